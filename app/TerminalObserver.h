@@ -1,0 +1,36 @@
+#pragma once
+
+#include "RunObserver.h"
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+// The command line's side of a run. When standard error is a terminal it keeps
+// one status line there (current file and count), redrawn at most ten times a
+// second; the summary goes to standard error with the platform's line ends.
+class TerminalObserver : public RunObserver {
+public:
+    explicit TerminalObserver(bool interactive);
+    ~TerminalObserver() override;
+
+    void ProcessPendingEvents() override {}
+    void ShowFile(const std::string& fileName) override;
+    void ShowCount(std::size_t count) override;
+    void ShowSummary(const std::string& text) override;
+
+    // Removes the status line, before anything else is printed.
+    void clearStatus();
+
+private:
+    void redraw(bool force);
+
+    bool FInteractive;
+    bool FStatusShown = false;
+    std::string FFile;
+    std::size_t FCount = 0;
+    std::chrono::steady_clock::time_point FLastDraw{};
+};
+
+// `text` with every CR LF turned into LF.
+std::string WithUnixLineEnds(const std::string& text);

@@ -1,0 +1,70 @@
+#include "AddressScanner.h"
+
+#include "AddressPattern.h"
+#include "ExclusionList.h"
+#include "FileLoader.h"
+#include "ProgressPacer.h"
+#include "ResultList.h"
+#include "Utf16Narrowing.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+AddressScanner::AddressScanner(const std::uint8_t* subject, std::size_t length)
+    : FSubject(subject), FLength(length) {}
+
+std::optional<MatchSpan> AddressScanner::next(std::size_t searchLimit) {
+    const Pcre2Regex& regex = AnchoredAddressRegex();
+    const std::size_t stop = std::min(searchLimit, FLength);
+    while (FSearchFrom < stop) {
+        const void* found = std::memchr(FSubject + FSearchFrom, '@', stop - FSearchFrom);
+        if (!found) {
+            FSearchFrom = stop;
+            break;
+        }
+        const auto at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - FSubject);
+        std::size_t start = at;
+        while (start > FMatchFloor && IsAddressByte(FSubject[start - 1])) --start;
+        FSearchFrom = at + 1;
+        if (start == at) continue;
+        if (const auto match = regex.match(FSubject, FLength, start, PCRE2_NOTEMPTY)) {
+            FMatchFloor = FSearchFrom = match->end;
+            return match;
+        }
+    }
+    return std::nullopt;
+}
+
+bool ScanFile(const std::string& fileName, ResultList& list, const ExclusionList& exclusions,
+              ProgressPacer& pacer, std::uint64_t bytesBefore) {
+    TMyByteArray content;
+    if (!LoadFileBytes(fileName, content)) return false;
+    // Progress is counted in file bytes; narrowed UTF-16 has one byte per two.
+    const std::uint64_t scale = NarrowUtf16Text(content) ? 2 : 1;
+
+    // Hand control to the pacer about every megabyte even when nothing is
+    // found, so no single step of the loop runs long.
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    AddressScanner scanner(content.data(), content.size());
+    std::size_t chunkEnd = kChunk;
+    for (;;) {
+        const auto match = scanner.next(chunkEnd);
+        const std::uint64_t bytesDone = bytesBefore + scanner.position() * scale;
+        if (match) {
+            const std::string_view address(
+                reinterpret_cast<const char*>(content.data()) + match->begin,
+                match->end - match->begin);
+            if (!exclusions.excludes(address) && list.add(address)) {
+                pacer.addressAdded(list.count(), bytesDone);
+            }
+        } else if (!scanner.finished()) {
+            pacer.scanning(list.count(), bytesDone);
+            chunkEnd = scanner.position() + kChunk;
+        }
+        if (scanner.finished() || pacer.stopRequested()) {
+            pacer.endFile(list.count(), bytesDone);
+            return true;
+        }
+    }
+}

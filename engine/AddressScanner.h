@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Pcre2Regex.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class ExclusionList;
+class ProgressPacer;
+class ResultList;
+
+// Walks the matches of the address pattern in a byte subject, left to right,
+// without overlap: a run of class bytes directly followed by '@', the '@', and
+// the longest run of class bytes after it (at least one).
+//
+// The work is linear in the subject: at signs are found with memchr, the
+// scanner steps back over the class bytes before each one (never past the end
+// of the previous match) and lets the anchored pattern match from there. A
+// plain search would restart inside every long run that has no '@' and turn
+// quadratic.
+class AddressScanner {
+public:
+    AddressScanner(const std::uint8_t* subject, std::size_t length);
+
+    // The next match whose '@' lies before `searchLimit`, or nothing; then
+    // either the subject is finished() or the scan stopped at the limit, so a
+    // caller can bound the work of one call.
+    std::optional<MatchSpan> next(std::size_t searchLimit = SIZE_MAX);
+    bool finished() const { return FSearchFrom >= FLength; }
+    // How far the subject has been examined.
+    std::size_t position() const { return FSearchFrom; }
+
+private:
+    const std::uint8_t* FSubject;
+    std::size_t FLength;
+    std::size_t FMatchFloor = 0;  // no match may start before the end of the previous one
+    std::size_t FSearchFrom = 0;  // where to look for the next '@'
+};
+
+// Scans the file `fileName` into `list`: every match that `exclusions` (read
+// afresh for each match) does not exclude and that the list does not hold yet
+// is added. Reports through `pacer`, and returns early once a stop was
+// requested. A file starting with a UTF-16 byte-order mark is read as UTF-16.
+// `bytesBefore` is what earlier files contributed to the progress count.
+// Throws what LoadFileBytes throws. Returns false when the file exists but
+// could not be read.
+bool ScanFile(const std::string& fileName, ResultList& list, const ExclusionList& exclusions,
+              ProgressPacer& pacer, std::uint64_t bytesBefore);

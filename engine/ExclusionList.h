@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The fragments whose addresses are left out. A fragment matches an address
+// when it occurs in it as a contiguous substring, ASCII letter case ignored;
+// an empty fragment matches nothing. Fragments are kept exactly as typed (a
+// leading blank stays and so matches no address, which holds no blanks).
+class ExclusionList {
+public:
+    ExclusionList() = default;
+    explicit ExclusionList(std::vector<std::string> fragments);
+
+    // The logical lines of a text as a user typed it: split at LF, CR LF or CR;
+    // a last empty line (the text ending in a line break, or empty) is not one.
+    static std::vector<std::string> linesOf(std::string_view text);
+
+    void setFragments(std::vector<std::string> fragments);
+    const std::vector<std::string>& fragments() const { return FFragments; }
+
+    bool excludes(std::string_view address) const;
+
+private:
+    std::vector<std::string> FFragments;
+    std::vector<std::string> FFolded;  // upper-cased once, not for every match
+};
+
+// The fragments a new window starts with, for front ends that have no window.
+std::vector<std::string> DefaultExclusionFragments();

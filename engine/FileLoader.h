@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The bytes of one file. Growing it does not zero the new bytes: a loader that
+// fills gigabytes should not pay for a pass that is overwritten at once.
+class TMyByteArray {
+public:
+    std::uint8_t* data() { return FData.get(); }
+    const std::uint8_t* data() const { return FData.get(); }
+    std::size_t size() const { return FSize; }
+    bool empty() const { return FSize == 0; }
+
+    // Makes room for exactly `size` bytes; the content is unspecified.
+    // Throws Failure("Out of memory") when the allocation fails.
+    void allocate(std::size_t size);
+    // Drops bytes from the end; never grows.
+    void shrink(std::size_t size);
+
+private:
+    std::unique_ptr<std::uint8_t[]> FData;
+    std::size_t FSize = 0;
+};
+
+// True when `name` denotes an existing file system object that is not a
+// directory. Names shorter than 2 characters are never looked up.
+bool FileExistsNotDir(const std::string& name);
+
+// Fills `content` with every byte of the file `name`, uninterpreted.
+// Throws Failure("File \"<name>\" does not exists.") when FileExistsNotDir
+// fails. Returns false, with `content` empty, when the file exists but cannot
+// be opened or read; the caller decides how to report it.
+// The size is taken when the file is opened; a file that shrinks meanwhile
+// yields what could be read.
+bool LoadFileBytes(const std::string& name, TMyByteArray& content);
+
+// The size LoadFileBytes would start from, or 0 when it cannot be had.
+std::uint64_t FileSizeOrZero(const std::string& name);

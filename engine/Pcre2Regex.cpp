@@ -1,0 +1,30 @@
+#include "Pcre2Regex.h"
+
+#include "Failure.h"
+
+#include <string>
+
+Pcre2Regex::Pcre2Regex(std::string_view pattern, std::uint32_t compileOptions) {
+    int errorCode = 0;
+    PCRE2_SIZE errorOffset = 0;
+    FCode.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                              compileOptions, &errorCode, &errorOffset, nullptr));
+    if (!FCode) {
+        PCRE2_UCHAR text[256];
+        pcre2_get_error_message(errorCode, text, sizeof text);
+        throw Failure(std::string(reinterpret_cast<const char*>(text)));
+    }
+    FJit = pcre2_jit_compile(FCode.get(), PCRE2_JIT_COMPLETE) == 0;
+    FMatchData.reset(pcre2_match_data_create_from_pattern(FCode.get(), nullptr));
+    if (!FMatchData) throw Failure("Out of memory");
+}
+
+std::optional<MatchSpan> Pcre2Regex::match(const std::uint8_t* subject, std::size_t length,
+                                           std::size_t start, std::uint32_t matchOptions) const {
+    if (start > length) return std::nullopt;
+    const int rc = pcre2_match(FCode.get(), subject, length, start, matchOptions,
+                               FMatchData.get(), nullptr);
+    if (rc <= 0) return std::nullopt;
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(FMatchData.get());
+    return MatchSpan{ovector[0], ovector[1]};
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// What a run needs of its front end. The window and the command line each
+// implement it; the engine calls it only from the thread that runs it.
+class RunObserver {
+public:
+    virtual ~RunObserver() = default;
+
+    // Dispatches every pending user-interface event, then returns. A stop
+    // requested from inside takes effect as soon as this returns.
+    virtual void ProcessPendingEvents() = 0;
+    // The full name of the file about to be scanned.
+    virtual void ShowFile(const std::string& fileName) = 0;
+    // The number of addresses collected so far.
+    virtual void ShowCount(std::size_t count) = 0;
+    // The end-of-run message; never called for a run that failed.
+    virtual void ShowSummary(const std::string& text) = 0;
+    // Bytes scanned so far out of the chosen files' total size, called at the
+    // same pace as ShowCount. Front ends without a progress display ignore it.
+    virtual void ShowProgress(std::uint64_t bytesDone, std::uint64_t bytesTotal) {
+        static_cast<void>(bytesDone);
+        static_cast<void>(bytesTotal);
+    }
+};
