@@ -1,0 +1,184 @@
+#include "ExclusionList.h"
+#include "ExtractionRun.h"
+#include "Failure.h"
+#include "RecordingObserver.h"
+#include "TestFiles.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+// Runs with the window's pace of zero: a report after every added address.
+std::string runFailure(const std::vector<std::string>& files, const ExclusionList& exclusions,
+                       const std::string& resultName, RecordingObserver& observer,
+                       ExtractionRun** running = nullptr) {
+    ExtractionRun run(files, exclusions, [&] { return resultName; }, observer,
+                      std::chrono::milliseconds(0));
+    if (running) *running = &run;
+    try {
+        run.execute();
+    } catch (const Failure& failure) {
+        return failure.what();
+    }
+    return "";
+}
+
+void makeSocketFile(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+}
+
+}  // namespace
+
+TEST(ExtractionRun, ReportsEachFileAndEachAdditionThenTheSummary) {
+    ::setenv("LC_ALL", "en_US.UTF-8", 1);
+    TempFolder folder;
+    WriteBytes(folder / "one.txt", "B@x, spam@x.k, a@y\n");
+    WriteBytes(folder / "two.csv", "b@X;c@z;A@Y");
+    RecordingObserver observer;
+    const std::string error = runFailure({folder / "one.txt", folder / "two.csv"},
+                                         ExclusionList(DefaultExclusionFragments()),
+                                         folder / "out.txt", observer);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(observer.calls, (Calls{
+                                  "events",
+                                  "file " + (folder / "one.txt"),
+                                  "count 1",
+                                  "events",
+                                  "count 2",
+                                  "events",
+                                  "events",
+                                  "file " + (folder / "two.csv"),
+                                  "count 3",
+                                  "events",
+                                  "summary 3 emails were saved in\r\n" + (folder / "out.txt"),
+                              }));
+    EXPECT_EQ(ReadBytes(folder / "out.txt"), "a@y\r\nB@x\r\nc@z\r\n");
+}
+
+TEST(ExtractionRun, AMissingFileStopsTheRunAndWritesNothing) {
+    TempFolder folder;
+    WriteBytes(folder / "one.txt", "a@b");
+    WriteBytes(folder / "three.txt", "c@d");
+    WriteBytes(folder / "out.txt", "old\r\n");
+    RecordingObserver observer;
+    const std::string error =
+        runFailure({folder / "one.txt", folder / "two.txt", folder / "three.txt"}, ExclusionList(),
+                   folder / "out.txt", observer);
+    EXPECT_EQ(error, "File \"" + (folder / "two.txt") + "\" does not exists.");
+    EXPECT_EQ(observer.only("file "), (Calls{"file " + (folder / "one.txt"), "file " + (folder / "two.txt")}));
+    EXPECT_TRUE(observer.only("summary").empty());
+    EXPECT_EQ(ReadBytes(folder / "out.txt"), "old\r\n");
+}
+
+TEST(ExtractionRun, FindingNothingWritesAndShowsNothing) {
+    TempFolder folder;
+    WriteBytes(folder / "one.txt", "no address here, only spam@x.k");
+    WriteBytes(folder / "out.txt", "old\r\n");
+    const struct {
+        const char* name;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"no files chosen", {}},
+        {"only excluded addresses", {folder / "one.txt"}},
+    };
+    for (const auto& c : cases) {
+        RecordingObserver observer;
+        EXPECT_EQ(runFailure(c.files, ExclusionList({"spam"}), folder / "out.txt", observer), "") << c.name;
+        EXPECT_TRUE(observer.only("summary").empty()) << c.name;
+        EXPECT_TRUE(observer.only("count").empty()) << c.name;
+        EXPECT_EQ(ReadBytes(folder / "out.txt"), "old\r\n") << c.name;
+    }
+}
+
+TEST(ExtractionRun, NamesTheFilesThatCouldNotBeRead) {
+    TempFolder folder;
+    WriteBytes(folder / "one.txt", "a@b c@d");
+    makeSocketFile(folder / "sock");
+    RecordingObserver found;
+    EXPECT_EQ(runFailure({folder / "sock", folder / "one.txt"}, ExclusionList(), folder / "out.txt", found), "");
+    EXPECT_EQ(found.only("summary"),
+              (Calls{"summary 2 emails were saved in\r\n" + (folder / "out.txt") +
+                     "\r\n\r\n1 file could not be read and was skipped:\r\n" + (folder / "sock")}));
+
+    RecordingObserver nothing;
+    EXPECT_EQ(runFailure({folder / "sock", folder / "sock"}, ExclusionList(), folder / "none.txt", nothing), "");
+    EXPECT_EQ(nothing.only("summary"),
+              (Calls{"summary 2 files could not be read and were skipped:\r\n" + (folder / "sock") +
+                     "\r\n" + (folder / "sock")}));
+    EXPECT_FALSE(PathExists(folder / "none.txt"));
+}
+
+TEST(ExtractionRun, StopKeepsWhatWasFound) {
+    TempFolder folder;
+    WriteBytes(folder / "one.txt", "a@b c@d");
+    WriteBytes(folder / "two.txt", "e@f g@h");
+    RecordingObserver observer;
+    ExtractionRun* run = nullptr;
+    observer.onEvent = [&](const std::string& call) {
+        if (call == "file " + (folder / "two.txt")) run->requestStop();
+    };
+    EXPECT_EQ(runFailure({folder / "one.txt", folder / "two.txt"}, ExclusionList(), folder / "out.txt",
+                         observer, &run),
+              "");
+    EXPECT_EQ(observer.only("summary"),
+              (Calls{"summary 2 emails were saved in\r\n" + (folder / "out.txt") +
+                     "\r\n\r\nThe run was stopped before all files were read."}));
+    EXPECT_EQ(ReadBytes(folder / "out.txt"), "a@b\r\nc@d\r\n");
+}
+
+TEST(ExtractionRun, StopInsideAFileEndsItsScanAtOnce) {
+    TempFolder folder;
+    WriteBytes(folder / "one.txt", "a@b c@d e@f");
+    RecordingObserver observer;
+    ExtractionRun* run = nullptr;
+    observer.onEvent = [&](const std::string& call) {
+        if (call == "count 2") run->requestStop();
+    };
+    runFailure({folder / "one.txt"}, ExclusionList(), folder / "out.txt", observer, &run);
+    EXPECT_EQ(ReadBytes(folder / "out.txt"), "a@b\r\nc@d\r\n");
+}
+
+TEST(ExtractionRun, ExclusionsChangedDuringTheRunApplyToLaterMatches) {
+    TempFolder folder;
+    WriteBytes(folder / "one.txt", "first@x spam@x later.spam@x");
+    ExclusionList exclusions;
+    RecordingObserver observer;
+    observer.onEvent = [&](const std::string& call) {
+        if (call == "count 2") exclusions.setFragments({"SPAM"});
+    };
+    runFailure({folder / "one.txt"}, exclusions, folder / "out.txt", observer);
+    EXPECT_EQ(ReadBytes(folder / "out.txt"), "first@x\r\nspam@x\r\n");
+}
+
+TEST(ExtractionRun, ReadsUtf16FilesAsText) {
+    TempFolder folder;
+    const std::u16string text = u"Name;Mail\r\nJane;jane@example.org\r\n\u00C9mile;emile@example.org\r\n";
+    std::string little("\xFF\xFE", 2);
+    std::string big("\xFE\xFF", 2);
+    for (const char16_t unit : text) {
+        little += static_cast<char>(unit & 0xFF);
+        little += static_cast<char>(unit >> 8);
+        big += static_cast<char>(unit >> 8);
+        big += static_cast<char>(unit & 0xFF);
+    }
+    WriteBytes(folder / "le.csv", little);
+    WriteBytes(folder / "be.csv", big);
+    for (const char* name : {"le.csv", "be.csv"}) {
+        RecordingObserver observer;
+        runFailure({folder / name}, ExclusionList(), folder / "out.txt", observer);
+        EXPECT_EQ(ReadBytes(folder / "out.txt"), "emile@example.org\r\njane@example.org\r\n") << name;
+    }
+}

@@ -1,0 +1,104 @@
+#include "Failure.h"
+#include "FileLoader.h"
+#include "TestFiles.h"
+#include "Utf16Narrowing.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+std::string loaded(const std::string& path) {
+    TMyByteArray content;
+    EXPECT_TRUE(LoadFileBytes(path, content));
+    return std::string(reinterpret_cast<const char*>(content.data()), content.size());
+}
+
+std::string loaderFailure(const std::string& name) {
+    TMyByteArray content;
+    try {
+        LoadFileBytes(name, content);
+    } catch (const Failure& failure) {
+        return failure.what();
+    }
+    return "no failure";
+}
+
+// A socket file exists and is no directory, but cannot be opened: an
+// unreadable file even for root, who can read any file with mode 000.
+void makeSocketFile(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+}
+
+}  // namespace
+
+TEST(FileLoader, DeliversEveryByteUnchanged) {
+    TempFolder folder;
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+    bytes += std::string("\0\r\n\xFF", 4);
+    WriteBytes(folder / "all.bin", bytes);
+    WriteBytes(folder / "empty", "");
+    EXPECT_EQ(loaded(folder / "all.bin"), bytes);
+    EXPECT_EQ(loaded(folder / "empty"), "");
+}
+
+TEST(FileLoader, NamesThatDoNotDenoteAFileFail) {
+    TempFolder folder;
+    // A one-character name fails even when such a file exists.
+    WriteBytes("x", "a@b");
+    const std::string oneCharacter = loaderFailure("x");
+    ::unlink("x");
+    EXPECT_EQ(oneCharacter, "File \"x\" does not exists.");
+    EXPECT_EQ(loaderFailure(folder.path()), "File \"" + folder.path() + "\" does not exists.");
+    EXPECT_EQ(loaderFailure(folder / "missing.txt"),
+              "File \"" + (folder / "missing.txt") + "\" does not exists.");
+    EXPECT_EQ(loaderFailure(""), "File \"\" does not exists.");
+}
+
+TEST(FileLoader, AFileThatCannotBeOpenedIsReportedAsUnreadable) {
+    TempFolder folder;
+    makeSocketFile(folder / "socket");
+    TMyByteArray content;
+    EXPECT_TRUE(FileExistsNotDir(folder / "socket"));
+    EXPECT_FALSE(LoadFileBytes(folder / "socket", content));
+    EXPECT_TRUE(content.empty());
+}
+
+TEST(Utf16Narrowing, ReadsUtf16TextAsAsciiAndLeavesOtherBytesAlone) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool narrowed;
+        std::string expected;
+    } cases[] = {
+        {"little endian", std::string("\xFF\xFE" "a\0@\0b\0", 8), true, "\x80" "a@b"},
+        {"big endian", std::string("\xFE\xFF\0a\0@\0b", 8), true, "\x80" "a@b"},
+        {"non-ASCII unit is no class character", std::string("\xFF\xFE" "a\0\xE9\0@\0\x41\x30", 10), true,
+         "\x80" "a\x80@\x80"},
+        {"odd trailing byte is dropped", std::string("\xFF\xFE" "a\0b", 5), true, "\x80" "a"},
+        {"NUL bytes without a mark stay", std::string("a\0@\0b\0", 6), false, std::string("a\0@\0b\0", 6)},
+        {"one byte", "\xFF", false, "\xFF"},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        WriteBytes(folder / "f", c.bytes);
+        TMyByteArray content;
+        ASSERT_TRUE(LoadFileBytes(folder / "f", content));
+        EXPECT_EQ(NarrowUtf16Text(content), c.narrowed) << c.name;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(content.data()), content.size()), c.expected)
+            << c.name;
+    }
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "RunObserver.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Writes down every call a run makes, as "events" | "file NAME" | "count N" |
+// "summary TEXT"; progress calls are not recorded. `onEvent` runs after each
+// recorded call, so a test can act from inside the run as a user would.
+class RecordingObserver : public RunObserver {
+public:
+    std::vector<std::string> calls;
+    std::function<void(const std::string& call)> onEvent;
+
+    void ProcessPendingEvents() override { record("events"); }
+    void ShowFile(const std::string& fileName) override { record("file " + fileName); }
+    void ShowCount(std::size_t count) override { record("count " + std::to_string(count)); }
+    void ShowSummary(const std::string& text) override { record("summary " + text); }
+
+    // The recorded calls that start with `prefix`.
+    std::vector<std::string> only(const std::string& prefix) const;
+
+private:
+    void record(const std::string& call);
+};

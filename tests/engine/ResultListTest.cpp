@@ -1,0 +1,127 @@
+#include "AddressCollator.h"
+#include "ResultList.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Entries = std::vector<std::string_view>;
+
+std::vector<std::string> sortedWith(const std::string& locale, const std::vector<std::string>& added) {
+    ResultList list;
+    for (const std::string& address : added) list.add(address);
+    const AddressCollator collator(locale);
+    const Entries entries = list.sorted(collator);
+    return {entries.begin(), entries.end()};
+}
+
+std::string randomAddress(std::mt19937& random) {
+    static const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_[`";
+    std::uniform_int_distribution<std::size_t> pick(0, letters.size() - 1);
+    std::uniform_int_distribution<int> length(1, 8);
+    std::string address;
+    for (int i = length(random); i > 0; --i) address += letters[pick(random)];
+    address += '@';
+    for (int i = length(random); i > 0; --i) address += letters[pick(random)];
+    return address;
+}
+
+std::string lowerCased(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return text;
+}
+
+}  // namespace
+
+TEST(ResultList, KeepsTheFirstFormOfAnAddressMetInAnyCase) {
+    ResultList list;
+    EXPECT_TRUE(list.add("John.Doe@Example.com"));
+    EXPECT_FALSE(list.add("john.doe@example.com"));
+    EXPECT_FALSE(list.add("JOHN.DOE@EXAMPLE.COM"));
+    EXPECT_TRUE(list.add("john.doe@example.co"));
+    // Only ASCII letters fold: '[' and '{' stay different.
+    EXPECT_TRUE(list.add("[x@y"));
+    EXPECT_TRUE(list.add("{x@y"));
+    EXPECT_EQ(list.count(), 4u);
+    EXPECT_EQ(sortedWith("en_US", {"John.Doe@Example.com", "john.doe@example.com"}),
+              std::vector<std::string>{"John.Doe@Example.com"});
+}
+
+TEST(ResultList, CountsDistinctAddressesAcrossGrowth) {
+    std::mt19937 random(7);
+    ResultList list;
+    std::set<std::string> distinct;
+    for (int i = 0; i < 200000; ++i) {
+        std::string address = randomAddress(random);
+        if (i % 3 == 0) {
+            for (char& c : address) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        const bool isNew = distinct.insert(lowerCased(address)).second;
+        ASSERT_EQ(list.add(address), isNew) << address;
+    }
+    EXPECT_EQ(list.count(), distinct.size());
+}
+
+TEST(ResultList, SortsByLocaleIgnoringCase) {
+    const struct {
+        const char* name;
+        const char* locale;
+        std::vector<std::string> added;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"case is ignored, unlike byte order", "en_US", {"b@x", "A@y", "a@x"}, {"a@x", "A@y", "b@x"}},
+        {"example of the result file", "en_US", {"B@x", "a@y"}, {"a@y", "B@x"}},
+        {"digits before letters", "", {"z@x", "9@x", "Q@x"}, {"9@x", "Q@x", "z@x"}},
+        {"Danish sorts aa after z", "da_DK", {"aa@x", "zz@x", "ab@x"}, {"ab@x", "zz@x", "aa@x"}},
+        {"the same in English", "en_US", {"aa@x", "zz@x", "ab@x"}, {"aa@x", "ab@x", "zz@x"}},
+        {"Lithuanian sorts y with i", "lt_LT", {"z@x", "yb@x", "ia@x", "j@x"}, {"ia@x", "yb@x", "j@x", "z@x"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sortedWith(c.locale, c.added), c.expected) << c.name;
+}
+
+TEST(AddressCollator, OrderIsTotalAndAgreesWithCompare) {
+    std::mt19937 random(11);
+    std::vector<std::string> addresses;
+    for (int i = 0; i < 3000; ++i) addresses.push_back(randomAddress(random));
+    const AddressCollator collator("en_US");
+    ResultList list;
+    for (const std::string& address : addresses) list.add(address);
+    const Entries sorted = list.sorted(collator);
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        ASSERT_EQ(collator.compare(sorted[i - 1], sorted[i]), -1) << sorted[i - 1] << " / " << sorted[i];
+        ASSERT_EQ(collator.compare(sorted[i], sorted[i - 1]), 1);
+    }
+    EXPECT_EQ(collator.compare("Ab@x", "aB@X"), 0);
+}
+
+TEST(AddressCollator, TakesTheLocaleFromTheEnvironment) {
+    const struct {
+        const char* lcAll;
+        const char* lcCollate;
+        const char* lang;
+        const char* expected;
+    } cases[] = {
+        {"de_DE.UTF-8@euro", "fr_FR.UTF-8", "en_US.UTF-8", "de_DE"},
+        {"", "fr_FR.UTF-8", "en_US.UTF-8", "fr_FR"},
+        {"", "", "sv_SE.UTF-8", "sv_SE"},
+        {"", "", "C.UTF-8", ""},
+        {"POSIX", "", "", ""},
+        {"", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        ::setenv("LC_ALL", c.lcAll, 1);
+        ::setenv("LC_COLLATE", c.lcCollate, 1);
+        ::setenv("LANG", c.lang, 1);
+        EXPECT_EQ(AddressCollator::userLocaleId(), c.expected) << c.lcAll << "|" << c.lcCollate << "|" << c.lang;
+    }
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_COLLATE");
+    ::unsetenv("LANG");
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Small file helpers shared by the test suites. Each test makes its own
+// folder, so suites may run in parallel.
+
+// A new empty folder under the system's temporary folder, removed with
+// everything in it when the object goes.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& path() const { return FPath; }
+    // `name` inside the folder.
+    std::string operator/(std::string_view name) const { return FPath + "/" + std::string(name); }
+
+private:
+    std::string FPath;
+};
+// Creates or replaces `path` with exactly `bytes`.
+void WriteBytes(const std::string& path, std::string_view bytes);
+// The whole content of `path`; throws std::runtime_error when it cannot be read.
+std::string ReadBytes(const std::string& path);
+bool PathExists(const std::string& path);
+// The names of the entries of a folder, sorted.
+std::string ListFolder(const std::string& folder);
