@@ -12,6 +12,20 @@ std::string foldedUpper(std::string_view text) {
     return folded;
 }
 
+// Whether `folded` (already upper-cased) occurs in `text` with ASCII case
+// ignored. Addresses and fragments are short, so the plain search wins over
+// folding a copy of every address.
+bool containsFolded(std::string_view text, std::string_view folded) {
+    if (folded.size() > text.size()) return false;
+    const std::size_t last = text.size() - folded.size();
+    for (std::size_t start = 0; start <= last; ++start) {
+        std::size_t i = 0;
+        while (i < folded.size() && AsciiUpper(text[start + i]) == folded[i]) ++i;
+        if (i == folded.size()) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 ExclusionList::ExclusionList(std::vector<std::string> fragments) {
@@ -43,10 +57,8 @@ void ExclusionList::setFragments(std::vector<std::string> fragments) {
 }
 
 bool ExclusionList::excludes(std::string_view address) const {
-    if (FFolded.empty()) return false;
-    const std::string folded = foldedUpper(address);
     return std::any_of(FFolded.begin(), FFolded.end(), [&](const std::string& fragment) {
-        return folded.find(fragment) != std::string::npos;
+        return containsFolded(address, fragment);
     });
 }
 
