@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Turns names handed to the program from outside (command-line arguments, a
+// drop onto the window) into the files a run reads, as full paths, in the
+// order given. A folder stands for every regular file below it, sorted by
+// path (component by component, bytes within a name). Below a folder, a
+// symbolic link counts only when it names a regular file inside that folder;
+// linked folders are never entered, so the walk cannot leave the folder or
+// loop. Every other name, a missing one included, is kept as given (made
+// absolute), as a file dialog would: the run reports it.
+std::vector<std::string> CollectFiles(const std::vector<std::string>& names);

@@ -1,0 +1,41 @@
+#include "FileCollection.h"
+#include "TestFiles.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+TEST(FileCollection, FoldersStandForTheirRegularFilesInPathOrder) {
+    TempFolder outside;
+    WriteBytes(outside / "secret.txt", "x@y");
+    TempFolder folder;
+    const std::string root = folder / "drop";
+    fs::create_directories(root + "/b/deep");
+    fs::create_directories(root + "/a");
+    WriteBytes(root + "/z.txt", "");
+    WriteBytes(root + "/b/deep/2.csv", "");
+    WriteBytes(root + "/b/1.txt", "");
+    WriteBytes(root + "/a/x.txt", "");
+    WriteBytes(root + "/B.txt", "");
+    fs::create_symlink(outside / "secret.txt", root + "/out-link.txt");
+    fs::create_symlink(outside.path(), root + "/out-folder");
+    fs::create_symlink("z.txt", root + "/in-link.txt");
+    fs::create_symlink("b", root + "/loop");
+    WriteBytes(folder / "single.txt", "");
+
+    const std::vector<std::string> expected{
+        folder / "single.txt",      root + "/B.txt",      root + "/a/x.txt",
+        root + "/b/1.txt",          root + "/b/deep/2.csv", root + "/in-link.txt",
+        root + "/z.txt",            folder / "missing.txt",
+    };
+    EXPECT_EQ(CollectFiles({folder / "single.txt", root, folder / "missing.txt"}), expected);
+}
+
+TEST(FileCollection, RelativeNamesBecomeFullPaths) {
+    const std::string cwd = fs::current_path().string();
+    EXPECT_EQ(CollectFiles({"some/../name.txt", ""}), std::vector<std::string>{cwd + "/name.txt"});
+}
