@@ -23,8 +23,21 @@ void TMyByteArray::shrink(std::size_t size) {
     if (size < FSize) FSize = size;
 }
 
+namespace {
+
+// Characters, not bytes: names are UTF-8, and "é" is one character.
+std::size_t characterCount(const std::string& name) {
+    std::size_t count = 0;
+    for (const char c : name) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
 bool FileExistsNotDir(const std::string& name) {
-    if (name.size() < 2) return false;
+    if (characterCount(name) < 2) return false;
     struct stat info {};
     return ::stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }

@@ -58,10 +58,16 @@ TEST(FileLoader, DeliversEveryByteUnchanged) {
 TEST(FileLoader, NamesThatDoNotDenoteAFileFail) {
     TempFolder folder;
     // A one-character name fails even when such a file exists.
-    WriteBytes("x", "a@b");
-    const std::string oneCharacter = loaderFailure("x");
-    ::unlink("x");
-    EXPECT_EQ(oneCharacter, "File \"x\" does not exists.");
+    for (const std::string name : {"x", "\xC3\xA9"}) {
+        WriteBytes(name, "a@b");
+        const std::string oneCharacter = loaderFailure(name);
+        ::unlink(name.c_str());
+        EXPECT_EQ(oneCharacter, "File \"" + name + "\" does not exists.");
+    }
+    WriteBytes("ab", "a@b");
+    const bool twoCharacters = FileExistsNotDir("ab");
+    ::unlink("ab");
+    EXPECT_TRUE(twoCharacters);
     EXPECT_EQ(loaderFailure(folder.path()), "File \"" + folder.path() + "\" does not exists.");
     EXPECT_EQ(loaderFailure(folder / "missing.txt"),
               "File \"" + (folder / "missing.txt") + "\" does not exists.");
