@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QWidget;
+
+// The open-files dialog as the window keeps it: how it is set up, and the full
+// names of its last confirmed choice (empty until the first confirmation).
+struct OpenFilesDialog {
+    QStringList nameFilters;  // the first one is selected at first use
+    QStringList files;
+};
+
+// The save-file dialog's set-up. It never asks before an existing file is
+// replaced, and it opens in `initialDir` every time it is shown.
+struct SaveFileDialog {
+    QStringList nameFilters;
+    QString defaultSuffix;  // added to a name typed without one
+    QString initialDir;
+};
+
+// Everything modal the window shows, and the one call that leaves the program.
+// The window never opens a dialog or a message box itself, so tests can answer
+// them; QtDialogService is the real thing.
+class DialogService {
+public:
+    virtual ~DialogService() = default;
+
+    // The full names of the chosen files, in the dialog's order, or nothing
+    // when the user cancels.
+    virtual std::optional<QStringList> openFiles(QWidget* parent, const OpenFilesDialog& dialog) = 0;
+    // The chosen full file name, or nothing when the user cancels.
+    virtual std::optional<QString> saveFile(QWidget* parent, const SaveFileDialog& dialog) = 0;
+    // Information icon, one OK button; returns when it is closed.
+    virtual void showInfo(QWidget* parent, const QString& caption, const QString& text) = 0;
+    // Stop icon, one OK button, every other window of the program disabled.
+    virtual void showError(QWidget* parent, const QString& caption, const QString& text) = 0;
+    // Opens `address` in the default web browser; a failure is ignored.
+    virtual void openUrl(const QString& address) = 0;
+};

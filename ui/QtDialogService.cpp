@@ -1,0 +1,72 @@
+#include "QtDialogService.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace {
+
+// Engine texts break lines with CR LF; a message box needs only the LF.
+QString withLineFeeds(QString text) {
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+void showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
+                 const QString& text) {
+    QMessageBox box(icon, caption, withLineFeeds(text), QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+}  // namespace
+
+std::optional<QStringList> QtDialogService::openFiles(QWidget* parent,
+                                                      const OpenFilesDialog& dialog) {
+    QFileDialog fileDialog(parent);
+    fileDialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // Qt offers several files only among existing ones.
+    fileDialog.setFileMode(QFileDialog::ExistingFiles);
+    fileDialog.setNameFilters(dialog.nameFilters);
+    if (!FOpenDirectory.isEmpty()) fileDialog.setDirectory(FOpenDirectory);
+    if (!FOpenFilter.isEmpty()) {
+        fileDialog.selectNameFilter(FOpenFilter);
+    } else if (!dialog.nameFilters.isEmpty()) {
+        fileDialog.selectNameFilter(dialog.nameFilters.first());
+    }
+    const bool confirmed = fileDialog.exec() == QDialog::Accepted;
+    FOpenDirectory = fileDialog.directory().absolutePath();
+    FOpenFilter = fileDialog.selectedNameFilter();
+    if (!confirmed) return std::nullopt;
+    return fileDialog.selectedFiles();
+}
+
+std::optional<QString> QtDialogService::saveFile(QWidget* parent, const SaveFileDialog& dialog) {
+    QFileDialog fileDialog(parent);
+    fileDialog.setAcceptMode(QFileDialog::AcceptSave);
+    fileDialog.setFileMode(QFileDialog::AnyFile);
+    fileDialog.setOption(QFileDialog::DontConfirmOverwrite);
+    fileDialog.setNameFilters(dialog.nameFilters);
+    if (!dialog.nameFilters.isEmpty()) fileDialog.selectNameFilter(dialog.nameFilters.first());
+    fileDialog.setDefaultSuffix(dialog.defaultSuffix);
+    fileDialog.setDirectory(dialog.initialDir);
+    if (fileDialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList chosen = fileDialog.selectedFiles();
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen.first();
+}
+
+void QtDialogService::showInfo(QWidget* parent, const QString& caption, const QString& text) {
+    showMessage(parent, QMessageBox::Information, caption, text);
+}
+
+void QtDialogService::showError(QWidget* parent, const QString& caption, const QString& text) {
+    showMessage(parent, QMessageBox::Critical, caption, text);
+}
+
+void QtDialogService::openUrl(const QString& address) {
+    // Qt may spell percent escapes of unreserved characters plainly; the
+    // address stays equivalent.
+    QDesktopServices::openUrl(QUrl(address, QUrl::StrictMode));
+}
