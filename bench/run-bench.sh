@@ -1,0 +1,195 @@
+#!/usr/bin/env bash
+# Benchmark: vantrel-cli beside ripgrep and GNU grep on a generated corpus.
+#
+#   bench/run-bench.sh BUILD_DIR
+#
+# Installs ripgrep and GNU time from Debian's packages when they are missing,
+# makes the corpus under BUILD_DIR/bench-corpus once (vantrel-make-corpus), then
+# prints wall time, peak memory and the number of addresses for each command.
+# Every command runs under a timeout; the script prints figures and exits 0.
+# It is not a test: nothing here passes or fails.
+set -uo pipefail
+
+if [[ $# -ne 1 ]]; then
+  echo "usage: $0 BUILD_DIR" >&2
+  exit 2
+fi
+BUILD=$(cd "$1" && pwd) || exit 2
+CLI=$BUILD/app/vantrel-cli
+MAKE_CORPUS=$BUILD/bench/vantrel-make-corpus
+CORPUS=$BUILD/bench-corpus
+for tool in "$CLI" "$MAKE_CORPUS"; do
+  [[ -x $tool ]] || { echo "missing $tool: build first (make build)" >&2; exit 2; }
+done
+
+# Limits in seconds: the whole-corpus commands, and each run-file command.
+CORPUS_LIMIT=${VANTREL_BENCH_CORPUS_LIMIT:-1200}
+RUN_LIMIT=${VANTREL_BENCH_RUN_LIMIT:-60}
+
+# Arithmetic on decimal seconds, without bc.
+calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
+
+# ---- tools ---------------------------------------------------------------
+missing=()
+for p in ripgrep time; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "Installing: ${missing[*]}"
+  sudo=()
+  [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+for tool in rg /usr/bin/time timeout; do
+  command -v "$tool" >/dev/null || { echo "cannot find $tool" >&2; exit 2; }
+done
+
+# ---- corpus --------------------------------------------------------------
+if [[ ! -f $CORPUS/corpus.done ]]; then
+  echo "Making the corpus in $CORPUS ..."
+  rm -rf "$CORPUS"
+  start=$EPOCHREALTIME
+  "$MAKE_CORPUS" "$CORPUS" || { echo "corpus generation failed" >&2; exit 2; }
+  printf 'made in %.1f s\n' "$(calc "$EPOCHREALTIME - $start")"
+fi
+mapfile -t TEXT < <(awk -v dir="$CORPUS" '$1 == "text" { print dir "/" $2 }' "$CORPUS/corpus.done")
+mapfile -t RUNS < <(awk '$1 == "run" { print $2 }' "$CORPUS/corpus.done")
+[[ ${#TEXT[@]} -gt 0 ]] || { echo "no text files listed in $CORPUS/corpus.done" >&2; exit 2; }
+
+WORK=$(mktemp -d "$BUILD/bench-work.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+
+# One pattern for all three tools. ripgrep needs -a so that files with NUL or
+# high bytes are searched as text; its class A-z is the same bytes 0x41..0x7A
+# as in grep under LC_ALL=C and in PCRE2. -I/-h drop the file-name prefixes.
+PATTERN='[-A-z0-9.]+@[-A-z0-9.]+'
+
+# ---- measuring -----------------------------------------------------------
+# run_timed LIMIT OUTPUT STAGE1 [| STAGE2]: runs one stage, or two joined by a
+# pipe, each under `timeout LIMIT` and GNU time. Sets WALL (seconds, the
+# whole pipeline, from the shell's clock), RSS (MiB: the stage's peak, or the
+# sum of both stages' peaks, an upper bound of their joint peak) and STATUS
+# (ok or timeout); CODES holds the exit statuses, and WORK/stderr the first
+# stage's error output.
+run_timed() {
+  local limit=$1 output=$2
+  shift 2
+  local first=() second=()
+  while [[ $# -gt 0 && $1 != "|" ]]; do first+=("$1"); shift; done
+  [[ $# -gt 0 ]] && { shift; second=("$@"); }
+  local t1=$WORK/time1 t2=$WORK/time2
+  rm -f "$t1" "$t2"
+  local start=$EPOCHREALTIME
+  if [[ ${#second[@]} -eq 0 ]]; then
+    /usr/bin/time -f '%e %M' -o "$t1" timeout "$limit" "${first[@]}" >"$output" 2>"$WORK/stderr"
+  else
+    /usr/bin/time -f '%e %M' -o "$t1" timeout "$limit" "${first[@]}" 2>"$WORK/stderr" |
+      /usr/bin/time -f '%e %M' -o "$t2" timeout "$limit" "${second[@]}" >"$output"
+  fi
+  CODES=("${PIPESTATUS[@]}")
+  WALL=$(calc "$EPOCHREALTIME - $start")
+  STATUS=ok
+  for code in "${CODES[@]}"; do [[ $code -eq 124 ]] && STATUS=timeout; done
+  local kb=0 line
+  for f in "$t1" "$t2"; do
+    [[ -f $f ]] || continue
+    line=$(tail -n 1 "$f")
+    kb=$((kb + ${line##* }))
+  done
+  RSS=$((kb / 1024))
+}
+
+lines_of() { wc -l <"$1" | tr -d ' '; }
+
+# ---- the text corpus -----------------------------------------------------
+text_bytes=$(stat -c %s "${TEXT[@]}" | awk '{ n += $1 } END { print n }')
+echo
+echo "== Text corpus: ${#TEXT[@]} files, $((text_bytes / 1048576)) MiB, $(awk '$1 == "distinct_addresses" { print $2 }' "$CORPUS/corpus.done") distinct addresses made"
+echo "   machine: $(nproc) cores; $(rg --version | head -n 1); $(grep --version | head -n 1); vantrel-cli $("$CLI" --version | awk '{ print $2 }')"
+echo "   vantrel-cli runs in the caller's locale (LANG=${LANG:-unset} LC_ALL=${LC_ALL:-unset});"
+echo "   sort and grep run with LC_ALL=C (byte order, ASCII case folding); each figure is one run."
+cat "${TEXT[@]}" >/dev/null  # into the page cache, so no command pays for the disk
+
+printf '\n%-44s %9s %9s %11s\n' "command" "wall s" "peak MiB" "addresses"
+row() { printf '%-44s %9s %9s %11s\n' "$1" "$2" "$3" "$4"; }
+shown() { [[ $STATUS == ok ]] && printf '%.2f' "$WALL" || echo "timeout"; }
+
+run_timed "$CORPUS_LIMIT" "$WORK/vantrel.out" "$CLI" --no-exclude -o "$WORK/vantrel.txt" "${TEXT[@]}"
+v_wall=$WALL v_rss=$RSS v_status=$STATUS
+v_count=$([[ -f $WORK/vantrel.txt ]] && lines_of "$WORK/vantrel.txt" || echo "-")
+row "vantrel-cli --no-exclude (whole job)" "$(shown)" "$RSS" "$v_count"
+vantrel_failed() { [[ ${CODES[0]} -ne 0 ]] && sed 's/^/   vantrel-cli: /' "$WORK/stderr"; }
+vantrel_failed
+
+run_timed "$CORPUS_LIMIT" "$WORK/vantrel-x.out" "$CLI" -o "$WORK/vantrel-x.txt" "${TEXT[@]}"
+row "vantrel-cli, default exclusions" "$(shown)" "$RSS" \
+  "$([[ -f $WORK/vantrel-x.txt ]] && lines_of "$WORK/vantrel-x.txt" || echo "-")"
+vantrel_failed
+
+run_timed "$CORPUS_LIMIT" "$WORK/rg-sort.txt" rg -o -a -I "$PATTERN" "${TEXT[@]}" "|" env LC_ALL=C sort -f -u
+r_wall=$WALL r_rss=$RSS r_status=$STATUS
+row "rg -o -a | sort -f -u" "$(shown)" "$RSS" "$(lines_of "$WORK/rg-sort.txt")"
+
+run_timed "$CORPUS_LIMIT" "$WORK/rg-count.txt" rg -o -a -I "$PATTERN" "${TEXT[@]}" "|" wc -l
+rs_wall=$WALL rs_status=$STATUS
+row "rg -o -a | wc -l (scan alone; matches)" "$(shown)" "$RSS" "$(tr -d ' ' <"$WORK/rg-count.txt")"
+
+run_timed "$CORPUS_LIMIT" "$WORK/grep-sort.txt" env LC_ALL=C grep -ohaE "$PATTERN" "${TEXT[@]}" "|" env LC_ALL=C sort -f -u
+g_wall=$WALL g_status=$STATUS
+row "grep -ohaE | sort -f -u" "$(shown)" "$RSS" "$(lines_of "$WORK/grep-sort.txt")"
+
+run_timed "$CORPUS_LIMIT" "$WORK/grep-count.txt" env LC_ALL=C grep -ohaE "$PATTERN" "${TEXT[@]}" "|" wc -l
+row "grep -ohaE | wc -l (scan alone; matches)" "$(shown)" "$RSS" "$(tr -d ' ' <"$WORK/grep-count.txt")"
+
+ratio() { [[ $2 == ok && $4 == ok ]] && printf '%.2f' "$(calc "$1 / $3")" || echo "n/a"; }
+echo
+echo "vantrel / (rg | sort):   time $(ratio "$v_wall" "$v_status" "$r_wall" "$r_status")  peak memory $(ratio "$v_rss" "$v_status" "$r_rss" "$r_status")"
+echo "vantrel / rg scan alone: time $(ratio "$v_wall" "$v_status" "$rs_wall" "$rs_status")"
+echo "vantrel / (grep | sort): time $(ratio "$v_wall" "$v_status" "$g_wall" "$g_status")"
+echo "(pipelines: wall time of the whole pipeline; peak MiB is the sum of both stages' peaks)"
+
+# ---- run files -----------------------------------------------------------
+echo
+echo "== Run files: one run of class characters, then \" ADDRESS\" (run-) or \"@ ADDRESS\" (run-at-);"
+echo "   limit ${RUN_LIMIT} s per command; after a timeout the larger files of that kind are skipped."
+printf '\n%-16s %8s %11s %10s %8s %10s %8s %10s\n' "file" "MiB" "vantrel s" "MiB/s" "rg s" "rg found" "grep s" "grep found"
+declare -A gave_up=()
+for name in "${RUNS[@]}"; do
+  file=$CORPUS/$name
+  kind=${name%-*}
+  mib=$(( $(stat -c %s "$file") / 1048576 ))
+  run_timed "$RUN_LIMIT" "$WORK/run-v.txt" "$CLI" --no-exclude -o - "$file"
+  if [[ $STATUS == ok ]]; then
+    v=$(printf '%.3f' "$WALL")
+    speed=$(printf '%.0f' "$(calc "$mib / ($WALL + 0.0001)")")
+  else
+    v=timeout speed=-
+  fi
+  results=()
+  for tool in rg grep; do
+    if [[ -n ${gave_up[$tool-$kind]:-} ]]; then
+      results+=("skipped" "-")
+      continue
+    fi
+    if [[ $tool == rg ]]; then
+      run_timed "$RUN_LIMIT" "$WORK/run-t.txt" rg -o -a -I "$PATTERN" "$file" "|" wc -l
+    else
+      run_timed "$RUN_LIMIT" "$WORK/run-t.txt" env LC_ALL=C grep -ohaE "$PATTERN" "$file" "|" wc -l
+    fi
+    if [[ $STATUS == ok ]]; then
+      results+=("$(printf '%.3f' "$WALL")" "$(tr -d ' ' <"$WORK/run-t.txt")")
+    else
+      results+=("timeout" "-")
+      gave_up[$tool-$kind]=1
+    fi
+  done
+  printf '%-16s %8s %11s %10s %8s %10s %8s %10s\n' "$name" "$mib" "$v" "$speed" \
+    "${results[0]}" "${results[1]}" "${results[2]}" "${results[3]}"
+  # vantrel-cli's own count is the number of lines it wrote.
+  [[ $(lines_of "$WORK/run-v.txt") == 1 ]] || echo "   (vantrel-cli found $(lines_of "$WORK/run-v.txt") addresses in $name, expected 1)"
+done
+echo
+exit 0
