@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyle>
 
 #include <algorithm>
 #include <new>
@@ -59,7 +60,8 @@ TfrmMain::TfrmMain(DialogService& dialogs, QWidget* parent) : QWidget(parent), F
                    Qt::WindowCloseButtonHint);
     setFixedSize(size());
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(screen->availableGeometry().center() - rect().center());
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                        screen->availableGeometry()));
     }
     odFiles.nameFilters = property("odFilesFilter").toString().split(QStringLiteral(";;"));
     sdSave.nameFilters = property("sdSaveFilter").toString().split(QStringLiteral(";;"));
