@@ -14,8 +14,8 @@ convert -size 110x24 gradient:'#ffe27f'-'#f2a400' \
   -alpha off -compose CopyOpacity -composite "$work/pill.png"
 
 cards=()
-for spec in "9 #1a4f9c #f2b632" "35 #d8342c #f59c1a" "61 #2a8a4a #e8e8e8" "87 #6b6f78 #c9ccd2"; do
-  read -r x colour stripe <<<"$spec"
+for card in "9 #1a4f9c #f2b632" "35 #d8342c #f59c1a" "61 #2a8a4a #e8e8e8" "87 #6b6f78 #c9ccd2"; do
+  read -r x colour stripe <<<"$card"
   cards+=(-fill "$colour" -stroke '#5a5a5a' -draw "roundrectangle $x,31 $((x + 23)),44 2,2"
           -stroke none -fill "$stripe" -draw "rectangle $((x + 1)),35 $((x + 22)),37")
 done

@@ -152,10 +152,10 @@ void TfrmMain::ShowSummary(const std::string& text) {
 
 void TfrmMain::ShowProgress(std::uint64_t bytesDone, std::uint64_t bytesTotal) {
     const int maximum = pbProgress->maximum();
-    const double part = bytesTotal == 0 ? 1.0
+    const double share = bytesTotal == 0 ? 1.0
                                         : static_cast<double>(std::min(bytesDone, bytesTotal)) /
                                               static_cast<double>(bytesTotal);
-    pbProgress->setValue(static_cast<int>(part * maximum));
+    pbProgress->setValue(static_cast<int>(share * maximum));
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {

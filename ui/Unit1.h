@@ -13,15 +13,15 @@
 
 class ExtractionRun;
 
-// The address of the donation page's receiving account.
+// The donation page's receiving account.
 inline constexpr char kDonationAccount[] = "donations@vantrel.org";
 
 // The donation page that the picture opens, spelled exactly as sent.
 QString DonationAddress();
 
-// Vantrel's one window. Its controls come from Unit1.ui; it runs extractions
-// on its own thread, processing events while a run goes on, and is the only
-// place where a failure reaches the user (the error box).
+// Vantrel's one window. Its controls come from Unit1.ui. It runs extractions
+// on the window thread, processing events while a run goes on, and it is the
+// only place where a failure reaches the user (the error box).
 class TfrmMain : public QWidget, public RunObserver, private Ui::frmMain {
     Q_OBJECT
 public:
