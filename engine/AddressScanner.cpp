@@ -8,6 +8,7 @@
 #include "Utf16Narrowing.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -46,25 +47,43 @@ bool ScanFile(const std::string& fileName, ResultList& list, const ExclusionList
     // Hand control to the pacer about every megabyte even when nothing is
     // found, so no single step of the loop runs long.
     constexpr std::size_t kChunk = std::size_t{1} << 20;
+    // Matches are taken a batch at a time and their places in the result
+    // list loaded ahead, so the list's memory latency overlaps instead of
+    // adding up; each match is still examined in order, with the exclusions
+    // of that moment.
+    constexpr std::size_t kBatch = 32;
+    struct Pending {
+        std::string_view address;
+        std::uint64_t hash;
+    };
+    std::array<Pending, kBatch> batch;
+    const char* const text = reinterpret_cast<const char*>(content.data());
     AddressScanner scanner(content.data(), content.size());
     std::size_t chunkEnd = kChunk;
     for (;;) {
-        const auto match = scanner.next(chunkEnd);
+        std::size_t pending = 0;
+        while (pending < kBatch) {
+            const auto match = scanner.next(chunkEnd);
+            if (!match) break;
+            const std::string_view address(text + match->begin, match->end - match->begin);
+            batch[pending] = {address, ResultList::hashOf(address)};
+            list.prefetch(batch[pending++].hash);
+        }
+        for (std::size_t i = 0; i < pending; ++i) list.prefetchEntry(batch[i].hash);
+
         const std::uint64_t bytesDone = bytesBefore + scanner.position() * scale;
-        if (match) {
-            const std::string_view address(
-                reinterpret_cast<const char*>(content.data()) + match->begin,
-                match->end - match->begin);
-            if (!exclusions.excludes(address) && list.add(address)) {
+        for (std::size_t i = 0; i < pending && !pacer.stopRequested(); ++i) {
+            if (!exclusions.excludes(batch[i].address) && list.add(batch[i].address, batch[i].hash)) {
                 pacer.addressAdded(list.count(), bytesDone);
             }
-        } else if (!scanner.finished()) {
-            pacer.scanning(list.count(), bytesDone);
-            chunkEnd = scanner.position() + kChunk;
         }
         if (scanner.finished() || pacer.stopRequested()) {
             pacer.endFile(list.count(), bytesDone);
             return true;
+        }
+        if (pending < kBatch) {
+            pacer.scanning(list.count(), bytesDone);
+            chunkEnd = scanner.position() + kChunk;
         }
     }
 }

@@ -56,7 +56,7 @@ void ExtractionRun::execute() {
         if (count > 0) {
             resultFileName = FResultFileName();
             const AddressCollator collator(AddressCollator::userLocaleId());
-            FWriter(resultFileName, list.sorted(collator));
+            FWriter(resultFileName, list.finish(collator));
         }
     }  // the list is released before the summary is shown
     const std::string summary =

@@ -1,6 +1,7 @@
 #include "FileLoader.h"
 
 #include "Failure.h"
+#include "LargeMemory.h"
 #include "UniqueFd.h"
 
 #include <fcntl.h>
@@ -8,15 +9,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <new>
+
+TMyByteArray::~TMyByteArray() { FreeLarge(FData, FCapacity); }
 
 void TMyByteArray::allocate(std::size_t size) {
-    FData.reset();
-    FSize = 0;
+    FreeLarge(FData, FCapacity);
+    FData = nullptr;
+    FCapacity = FSize = 0;
     if (size == 0) return;
-    FData.reset(new (std::nothrow) std::uint8_t[size]);
+    FData = static_cast<std::uint8_t*>(AllocateLarge(size));
     if (!FData) throw Failure("Out of memory");
-    FSize = size;
+    FCapacity = FSize = size;
 }
 
 void TMyByteArray::shrink(std::size_t size) {

@@ -2,15 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 // The bytes of one file. Growing it does not zero the new bytes: a loader that
 // fills gigabytes should not pay for a pass that is overwritten at once.
 class TMyByteArray {
 public:
-    std::uint8_t* data() { return FData.get(); }
-    const std::uint8_t* data() const { return FData.get(); }
+    std::uint8_t* data() { return FData; }
+    const std::uint8_t* data() const { return FData; }
     std::size_t size() const { return FSize; }
     bool empty() const { return FSize == 0; }
 
@@ -20,8 +19,14 @@ public:
     // Drops bytes from the end; never grows.
     void shrink(std::size_t size);
 
+    TMyByteArray() = default;
+    TMyByteArray(const TMyByteArray&) = delete;
+    TMyByteArray& operator=(const TMyByteArray&) = delete;
+    ~TMyByteArray();
+
 private:
-    std::unique_ptr<std::uint8_t[]> FData;
+    std::uint8_t* FData = nullptr;
+    std::size_t FCapacity = 0;
     std::size_t FSize = 0;
 };
 

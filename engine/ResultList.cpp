@@ -1,69 +1,155 @@
 #include "ResultList.h"
 
 #include "AddressCollator.h"
-#include "AsciiCase.h"
-
-#include <limits>
 #include "Failure.h"
+
+#include <cstring>
 
 namespace {
 
-// FNV-1a over the lower-cased bytes, so forms that differ only in case collide
-// on purpose.
-std::uint32_t foldedHash(std::string_view text) {
-    std::uint32_t hash = 2166136261u;
-    for (const char c : text) {
-        hash ^= static_cast<std::uint8_t>(AsciiLower(c));
-        hash *= 16777619u;
-    }
-    return hash;
+constexpr unsigned kOffsetBits = 40;  // up to a terabyte of addresses
+constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << kOffsetBits) - 1;
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+
+// Eight bytes at once with A-Z turned into a-z, every other byte unchanged.
+std::uint64_t lowerCasedWord(std::uint64_t word) {
+    const std::uint64_t low7 = word & (0x7F * kOnes);
+    const std::uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
+    const std::uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * kOnes;
+    const std::uint64_t upper = atLeastA & ~aboveZ & ~word & (0x80 * kOnes);
+    return word | (upper >> 2);
+}
+
+std::uint64_t loadWord(const char* bytes, std::size_t count) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, count);
+    return word;
 }
 
 bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    std::size_t i = 0;
+    for (; i + 8 <= a.size(); i += 8) {
+        if (lowerCasedWord(loadWord(a.data() + i, 8)) != lowerCasedWord(loadWord(b.data() + i, 8))) {
+            return false;
+        }
     }
-    return true;
+    const std::size_t rest = a.size() - i;
+    return lowerCasedWord(loadWord(a.data() + i, rest)) == lowerCasedWord(loadWord(b.data() + i, rest));
 }
+
+std::uint64_t tagOf(std::uint64_t hash) { return hash >> kOffsetBits; }
 
 }  // namespace
 
-bool ResultList::add(std::string_view address) {
-    if (FEntries.size() * 2 >= FSlots.size()) grow();
-    const std::uint32_t hash = foldedHash(address);
+std::uint64_t ResultList::hashOf(std::string_view address) {
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    std::uint64_t hash = address.size() * kMultiplier;
+    std::size_t i = 0;
+    for (; i + 8 <= address.size(); i += 8) {
+        hash = (hash ^ lowerCasedWord(loadWord(address.data() + i, 8))) * kMultiplier;
+        hash ^= hash >> 29;
+    }
+    hash = (hash ^ lowerCasedWord(loadWord(address.data() + i, address.size() - i))) * kMultiplier;
+    // Final mix, so both the low bits (the slot) and the high bits (the tag)
+    // depend on every byte.
+    hash ^= hash >> 32;
+    hash *= 0xD6E8FEB86659FD93ull;
+    hash ^= hash >> 32;
+    return hash;
+}
+
+std::string_view ResultList::entryAt(std::uint64_t offset) const {
+    std::uint64_t length = 0;
+    unsigned shift = 0;
+    std::uint8_t byte;
+    do {
+        byte = static_cast<std::uint8_t>(FText[offset++]);
+        length |= std::uint64_t{byte & 0x7Fu} << shift;
+        shift += 7;
+    } while (byte & 0x80);
+    return std::string_view(FText).substr(offset, length);
+}
+
+void ResultList::prefetch(std::uint64_t hash) const {
+    if (!FSlots.empty()) __builtin_prefetch(&FSlots[hash & (FSlots.size() - 1)]);
+}
+
+void ResultList::prefetchEntry(std::uint64_t hash) const {
+    if (FSlots.empty()) return;
+    const std::uint64_t value = FSlots[hash & (FSlots.size() - 1)];
+    if (value != 0 && (value >> kOffsetBits) == tagOf(hash)) {
+        __builtin_prefetch(FText.data() + ((value & kOffsetMask) - 1));
+    }
+}
+
+bool ResultList::add(std::string_view address, std::uint64_t hash) {
+    if ((FCount + 1) * 2 > FSlots.size()) grow();
     const std::size_t mask = FSlots.size() - 1;
+    const std::uint64_t tag = tagOf(hash);
     std::size_t slot = hash & mask;
-    while (FSlots[slot] != 0) {
-        const Entry& entry = FEntries[FSlots[slot] - 1];
-        if (entry.hash == hash && equalIgnoringAsciiCase(text(entry), address)) return false;
-        slot = (slot + 1) & mask;
+    for (; FSlots[slot] != 0; slot = (slot + 1) & mask) {
+        const std::uint64_t value = FSlots[slot];
+        if ((value >> kOffsetBits) == tag &&
+            equalIgnoringAsciiCase(entryAt((value & kOffsetMask) - 1), address)) {
+            return false;
+        }
     }
-    if (FEntries.size() >= std::numeric_limits<std::uint32_t>::max() - 1 ||
-        address.size() > std::numeric_limits<std::uint32_t>::max()) {
-        throw Failure("Out of memory");
+    const std::uint64_t offset = FText.size();
+    if (offset + 1 > kOffsetMask) throw Failure("Out of memory");
+    for (std::uint64_t length = address.size(); ; length >>= 7) {
+        if (length < 0x80) {
+            FText += static_cast<char>(length);
+            break;
+        }
+        FText += static_cast<char>((length & 0x7F) | 0x80);
     }
-    FEntries.push_back({FText.size(), static_cast<std::uint32_t>(address.size()), hash});
     FText.append(address);
-    FSlots[slot] = static_cast<std::uint32_t>(FEntries.size());
+    FSlots[slot] = (tag << kOffsetBits) | (offset + 1);
+    ++FCount;
     return true;
 }
 
+// Rebuilds the table from the entries, walked in the order added: a
+// sequential read, and the hashes need no room of their own. Also brings the
+// table back after finish().
 void ResultList::grow() {
-    std::vector<std::uint32_t> slots(FSlots.empty() ? 64 : FSlots.size() * 2, 0);
-    const std::size_t mask = slots.size() - 1;
-    for (std::size_t i = 0; i < FEntries.size(); ++i) {
-        std::size_t slot = FEntries[i].hash & mask;
-        while (slots[slot] != 0) slot = (slot + 1) & mask;
-        slots[slot] = static_cast<std::uint32_t>(i + 1);
+    std::size_t capacity = 1024;
+    while (capacity <= (FCount + 1) * 2) capacity *= 2;
+    decltype(FSlots)().swap(FSlots);
+    decltype(FSlots) slots(capacity, 0);
+    const std::size_t mask = capacity - 1;
+    // A batch of hashes first, their slots loaded ahead, then the inserts.
+    constexpr std::size_t kBatch = 32;
+    std::uint64_t hashes[kBatch];
+    std::uint64_t offsets[kBatch];
+    for (std::uint64_t offset = 0; offset < FText.size();) {
+        std::size_t pending = 0;
+        for (; pending < kBatch && offset < FText.size(); ++pending) {
+            const std::string_view entry = entryAt(offset);
+            hashes[pending] = hashOf(entry);
+            offsets[pending] = offset;
+            __builtin_prefetch(&slots[hashes[pending] & mask]);
+            offset = static_cast<std::uint64_t>(entry.data() + entry.size() - FText.data());
+        }
+        for (std::size_t i = 0; i < pending; ++i) {
+            std::size_t slot = hashes[i] & mask;
+            while (slots[slot] != 0) slot = (slot + 1) & mask;
+            slots[slot] = (tagOf(hashes[i]) << kOffsetBits) | (offsets[i] + 1);
+        }
     }
     FSlots.swap(slots);
 }
 
-std::vector<std::string_view> ResultList::sorted(const AddressCollator& collator) const {
+std::vector<std::string_view> ResultList::finish(const AddressCollator& collator) {
+    decltype(FSlots)().swap(FSlots);
     std::vector<std::string_view> entries;
-    entries.reserve(FEntries.size());
-    for (const Entry& entry : FEntries) entries.push_back(text(entry));
+    entries.reserve(FCount);
+    for (std::uint64_t offset = 0; offset < FText.size();) {
+        const std::string_view entry = entryAt(offset);
+        entries.push_back(entry);
+        offset = static_cast<std::uint64_t>(entry.data() + entry.size() - FText.data());
+    }
     collator.sort(entries);
     return entries;
 }

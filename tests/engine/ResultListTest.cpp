@@ -16,7 +16,7 @@ std::vector<std::string> sortedWith(const std::string& locale, const std::vector
     ResultList list;
     for (const std::string& address : added) list.add(address);
     const AddressCollator collator(locale);
-    const Entries entries = list.sorted(collator);
+    const Entries entries = list.finish(collator);
     return {entries.begin(), entries.end()};
 }
 
@@ -67,6 +67,13 @@ TEST(ResultList, CountsDistinctAddressesAcrossGrowth) {
         ASSERT_EQ(list.add(address), isNew) << address;
     }
     EXPECT_EQ(list.count(), distinct.size());
+
+    // The table is rebuilt when additions follow finish().
+    const AddressCollator collator("");
+    EXPECT_EQ(list.finish(collator).size(), distinct.size());
+    EXPECT_FALSE(list.add(*distinct.begin()));
+    EXPECT_TRUE(list.add("new@address.example"));
+    EXPECT_EQ(list.count(), distinct.size() + 1);
 }
 
 TEST(ResultList, SortsByLocaleIgnoringCase) {
@@ -93,7 +100,7 @@ TEST(AddressCollator, OrderIsTotalAndAgreesWithCompare) {
     const AddressCollator collator("en_US");
     ResultList list;
     for (const std::string& address : addresses) list.add(address);
-    const Entries sorted = list.sorted(collator);
+    const Entries sorted = list.finish(collator);
     for (std::size_t i = 1; i < sorted.size(); ++i) {
         ASSERT_EQ(collator.compare(sorted[i - 1], sorted[i]), -1) << sorted[i - 1] << " / " << sorted[i];
         ASSERT_EQ(collator.compare(sorted[i], sorted[i - 1]), 1);
