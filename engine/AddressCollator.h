@@ -32,7 +32,8 @@ private:
         void operator()(UCollator* collator) const noexcept { ucol_close(collator); }
     };
     std::vector<std::uint8_t> sortKey(std::string_view address) const;
-    void appendSortKey(std::string_view address, std::vector<std::uint8_t>& keys) const;
+    static void appendSortKey(const UCollator* collator, std::string_view address,
+                              std::vector<std::uint8_t>& keys);
 
     std::unique_ptr<UCollator, Closer> FCollator;
 };
