@@ -15,7 +15,7 @@ namespace {
 
 // `-o -`: the sorted result goes to standard output in the result file's format.
 void writeToStandardOutput(const std::string&, const std::vector<std::string_view>& entries) {
-    if (!WriteAll(STDOUT_FILENO, ResultFileText(entries))) throw Failure("Stream write error");
+    if (!WriteEntries(STDOUT_FILENO, entries)) throw Failure("Stream write error");
 }
 
 int runExtraction(const CliOptions& options) {

@@ -59,27 +59,15 @@ mode_t currentUmask() {
 
 // For an existing target that is not a regular file (a device, a FIFO):
 // there is nothing to replace, so write into it directly.
-void writeInPlace(const std::string& name, const std::string& target, const std::string& text) {
+void writeInPlace(const std::string& name, const std::string& target,
+                  const std::vector<std::string_view>& entries) {
     UniqueFd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
     if (!fd) failCreate(name, errno);
-    if (!WriteAll(fd.get(), text) || fd.close() != 0) throw Failure("Stream write error");
+    if (!WriteEntries(fd.get(), entries) || fd.close() != 0) throw Failure("Stream write error");
 }
 
-}  // namespace
-
-std::string ResultFileText(const std::vector<std::string_view>& entries) {
-    std::size_t size = 0;
-    for (const std::string_view entry : entries) size += entry.size() + 2;
-    std::string text;
-    text.reserve(size);
-    for (const std::string_view entry : entries) {
-        text.append(entry);
-        text.append("\r\n");
-    }
-    return text;
-}
-
-bool WriteAll(int fd, std::string_view text) {
+// Writes all of `text`, retrying short writes; false when a write fails.
+bool writeAll(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t written = ::write(fd, text.data(), text.size());
         if (written < 0) {
@@ -89,6 +77,23 @@ bool WriteAll(int fd, std::string_view text) {
         text.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
+}
+
+}  // namespace
+
+bool WriteEntries(int fd, const std::vector<std::string_view>& entries) {
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    std::string block;
+    block.reserve(kBlock + 2);
+    for (const std::string_view entry : entries) {
+        if (!block.empty() && block.size() + entry.size() + 2 > kBlock) {
+            if (!writeAll(fd, block)) return false;
+            block.clear();
+        }
+        block.append(entry);
+        block.append("\r\n");
+    }
+    return writeAll(fd, block);
 }
 
 void WriteResultFile(const std::string& name, const std::vector<std::string_view>& entries) {
@@ -102,9 +107,8 @@ void WriteResultFile(const std::string& name, const std::vector<std::string_view
     // would let us replace it.
     if (exists && ::access(target.c_str(), W_OK) != 0) failCreate(name, errno);
 
-    const std::string text = ResultFileText(entries);
     if (exists && !S_ISREG(existing.st_mode)) {
-        writeInPlace(name, target, text);
+        writeInPlace(name, target, entries);
         return;
     }
 
@@ -123,7 +127,7 @@ void WriteResultFile(const std::string& name, const std::vector<std::string_view
         if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
             static_cast<void>(::fchown(fd.get(), existing.st_uid, existing.st_gid));
         }
-        written = WriteAll(fd.get(), text) && ::fsync(fd.get()) == 0;
+        written = WriteEntries(fd.get(), entries) && ::fsync(fd.get()) == 0;
     }
     if (fd.close() != 0) written = false;
     if (!written) {

@@ -4,10 +4,13 @@
 #include <string_view>
 #include <vector>
 
-// The result file's text: every entry followed by CR LF, nothing else.
-std::string ResultFileText(const std::vector<std::string_view>& entries);
+// Writes the result file's text to an open descriptor: every entry followed
+// by CR LF, nothing else. The text goes out in blocks rather than being built
+// whole, so a large result does not need its size again in memory. Returns
+// false when a write fails.
+bool WriteEntries(int fd, const std::vector<std::string_view>& entries);
 
-// Writes ResultFileText(entries) to the file `name` (relative names against
+// Writes the result file's text (see WriteEntries) to the file `name` (relative names against
 // the current directory) without ever leaving a half-written result: the text
 // goes to a temporary file beside the target, which replaces the target only
 // once every byte is written and flushed. A replaced file keeps its permission
@@ -18,7 +21,3 @@ std::string ResultFileText(const std::vector<std::string_view>& entries);
 //   Stream write error
 //     when writing fails; an existing file keeps its content.
 void WriteResultFile(const std::string& name, const std::vector<std::string_view>& entries);
-
-// Writes all of `text` to an open descriptor, retrying short writes.
-// Returns false when a write fails.
-bool WriteAll(int fd, std::string_view text);
