@@ -9,6 +9,9 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("org.vantrel.Vantrel"));
     QtDialogService dialogs;
     TfrmMain frmMain(dialogs);
+    // Every argument Qt did not take is a file name, as a file manager
+    // passes them (Exec=vantrel %F).
+    frmMain.chooseFromOutside(QApplication::arguments().mid(1));
     frmMain.show();
     return QApplication::exec();
 }

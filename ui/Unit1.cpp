@@ -3,15 +3,22 @@
 #include "ApplicationTitle.h"
 #include "ExtractionRun.h"
 #include "Failure.h"
+#include "FileCollection.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QScreen>
 #include <QStyle>
 
 #include <algorithm>
+#include <functional>
 #include <new>
 #include <utility>
 #include <vector>
@@ -44,6 +51,16 @@ private:
 std::string toEngine(const QString& path) { return QFile::encodeName(path).toStdString(); }
 QString fromEngine(const std::string& text) { return QString::fromLocal8Bit(text); }
 
+// The local files a drag carries; empty for anything else (text, web links).
+QStringList localFilesOf(const QMimeData* data) {
+    QStringList names;
+    if (!data || !data->hasUrls()) return names;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) names.push_back(url.toLocalFile());
+    }
+    return names;
+}
+
 }  // namespace
 
 QString DonationAddress() {
@@ -59,6 +76,9 @@ TfrmMain::TfrmMain(DialogService& dialogs, QWidget* parent) : QWidget(parent), F
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(size());
+    // The installed theme icon where there is one, else the built-in copy.
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("org.vantrel.Vantrel"),
+                                   QIcon(QStringLiteral(":/vantrel/org.vantrel.Vantrel.png"))));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                         screen->availableGeometry()));
@@ -83,6 +103,13 @@ TfrmMain::TfrmMain(DialogService& dialogs, QWidget* parent) : QWidget(parent), F
     connect(memExclude, &QPlainTextEdit::textChanged, this,
             [this] { runHandler(&TfrmMain::memExcludeChange); });
 
+    // The fields take dropped text as usual, but dropped files are the
+    // window's: they choose the files to look in.
+    setAcceptDrops(true);
+    for (QWidget* field : std::initializer_list<QWidget*>{edFiles, edSave, memExclude->viewport()}) {
+        field->installEventFilter(this);
+    }
+
     runHandler(&TfrmMain::FormCreate);
 }
 
@@ -103,11 +130,25 @@ void TfrmMain::edFilesChange() {
 
 void TfrmMain::btOpenClick() {
     const std::optional<QStringList> chosen = FDialogs.openFiles(this, odFiles);
-    if (!chosen) return;
-    odFiles.files = *chosen;
+    if (chosen) chooseFiles(*chosen);
+}
+
+void TfrmMain::chooseFiles(const QStringList& files) {
+    odFiles.files = files;
     QString text;
     for (const QString& name : odFiles.files) text += name + QStringLiteral("\r\n");
     edFiles->setText(text);
+}
+
+void TfrmMain::chooseFromOutside(const QStringList& names) {
+    runAction([this, &names] {
+        std::vector<std::string> given;
+        given.reserve(static_cast<std::size_t>(names.size()));
+        for (const QString& name : names) given.push_back(toEngine(name));
+        QStringList files;
+        for (const std::string& file : CollectFiles(given)) files.push_back(fromEngine(file));
+        if (!files.isEmpty()) chooseFiles(files);
+    });
 }
 
 void TfrmMain::btSaveClick() {
@@ -167,9 +208,61 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+void TfrmMain::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!FRun && btGo->isEnabled()) btGo->click();
+        break;
+    case Qt::Key_Escape:
+        if (FRun) FRun->requestStop();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
+    if (!localFilesOf(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TfrmMain::dropEvent(QDropEvent* event) {
+    const QStringList names = localFilesOf(event->mimeData());
+    if (names.isEmpty()) return;
+    event->acceptProposedAction();
+    chooseFromOutside(names);
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (localFilesOf(drag->mimeData()).isEmpty()) break;
+        drag->acceptProposedAction();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (localFilesOf(drop->mimeData()).isEmpty()) break;
+        dropEvent(drop);
+        return true;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void TfrmMain::runHandler(Handler handler) {
+    runAction([this, handler] { (this->*handler)(); });
+}
+
+void TfrmMain::runAction(const std::function<void()>& action) {
     try {
-        (this->*handler)();
+        action();
     } catch (const Failure& failure) {
         showFailure(failure.what());
     } catch (const std::bad_alloc&) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class ExtractionRun;
@@ -37,9 +38,21 @@ public:
     void ShowSummary(const std::string& text) override;
     void ShowProgress(std::uint64_t bytesDone, std::uint64_t bytesTotal) override;
 
+    // Names handed in from outside (the command line, a drop): files, and
+    // folders standing for the files below them. They become the chosen files
+    // exactly as a confirmed odFiles choice does; a run in progress keeps its
+    // own list.
+    void chooseFromOutside(const QStringList& names);
+
 protected:
     // A close during a run is only noted; the window closes once it returns.
     void closeEvent(QCloseEvent* event) override;
+    // Enter starts a run when Go is enabled; Escape stops a running one.
+    void keyPressEvent(QKeyEvent* event) override;
+    // Local files dropped anywhere on the window, the fields included.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     using Handler = void (TfrmMain::*)();
@@ -52,9 +65,12 @@ private:
     void Image1Click();
     void memExcludeChange();
 
-    // Runs an event handler; the one place where its failure is caught and
-    // shown in the error box, so no exception reaches Qt's event dispatch.
+    // Run an event handler or any other reaction to the user; runAction is
+    // the one place where a failure is caught and shown in the error box, so
+    // no exception reaches Qt's event dispatch.
     void runHandler(Handler handler);
+    void runAction(const std::function<void()>& action);
+    void chooseFiles(const QStringList& files);
     void showFailure(const std::string& message);
     void setLabelText(QLabel* label, const QString& text);
     void placeValueLabels();

@@ -7,6 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMimeData>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QAccessible>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -58,6 +62,29 @@ QPlainTextEdit* memExclude(QWidget& w) { return control<QPlainTextEdit>(w, "memE
 QLabel* laCurrentFile(QWidget& w) { return control<QLabel>(w, "laCurrentFile"); }
 QLabel* laEmailsNo(QWidget& w) { return control<QLabel>(w, "laEmailsNo"); }
 QProgressBar* pbProgress(QWidget& w) { return control<QProgressBar>(w, "pbProgress"); }
+
+// A label's text as shown: a mnemonic's marker is not drawn.
+QString visibleText(const QLabel* label) {
+    QString text = label->text();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&') text.remove(i, 1);  // "&&" leaves one '&'
+    }
+    return text;
+}
+
+// Drops the local `paths` onto `target` as a file manager does.
+void dropFiles(QWidget* target, const QStringList& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls.push_back(QUrl::fromLocalFile(path));
+    data.setUrls(urls);
+    const QPoint centre = target->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) qFatal("the drop was refused");
+    QDropEvent drop(QPointF(centre), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+}
 
 void showWindow(QWidget& window) {
     window.show();
@@ -149,6 +176,10 @@ private slots:
     void exclusionChangeDuringARunAppliesToLaterMatches();
     void donationPictureOpensTheDonationPage();
     void applicationTitleFollowsTheExecutableName();
+    void enterStartsARunAndEscapeStopsIt();
+    void labelsLeadToTheirFieldsAndControlsSayWhatTheyAre();
+    void namesFromOutsideBecomeTheChosenFiles();
+    void dropDuringARunChangesOnlyTheNextRun();
 };
 
 void WindowTest::opensAsDesigned() {
@@ -213,7 +244,7 @@ void WindowTest::opensAsDesigned() {
     for (const Caption& row : captions) {
         QLabel* label = control<QLabel>(window, row.name);
         QVERIFY2(label->pos() == row.topLeft, row.name);
-        QVERIFY2(label->text() == row.text, row.name);
+        QVERIFY2(visibleText(label) == row.text, row.name);
         QVERIFY2(label->geometry().right() < window.width(), row.name);
     }
     // The values' column may only move right, to clear a wide caption.
@@ -653,6 +684,152 @@ void WindowTest::applicationTitleFollowsTheExecutableName() {
         {QStringLiteral("x"), QStringLiteral("x")},
     };
     for (const Row& row : rows) QCOMPARE(ApplicationTitle(row.path), row.title);
+}
+
+
+void WindowTest::enterStartsARunAndEscapeStopsIt() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString first = writeFile(folder, QStringLiteral("1.txt"), "a@x.k");
+    const QString second = writeFile(folder, QStringLiteral("2.txt"), "b@y.k");
+    const QString result = folder.filePath(QStringLiteral("result.txt"));
+    ScriptedDialogs dialogs;
+    HookedWindow window(dialogs);
+    showWindow(window);
+
+    // Enter with Go disabled does nothing.
+    QTest::keyClick(edFiles(window), Qt::Key_Return);
+    QVERIFY(dialogs.boxes.empty());
+
+    prepareRun(window, dialogs, {first, second}, result);
+    QVERIFY(btGo(window)->isDefault());
+    QTest::keyClick(edSave(window), Qt::Key_Return);
+    QCOMPARE(readFile(result), QByteArray("a@x.k\r\nb@y.k\r\n"));
+    QCOMPARE(dialogs.boxes.back(), summaryBox(savedSummary(2, result)));
+
+    // Escape while the second file is being read, with the focus in the memo.
+    window.onFileShown = [&](const QString& fileName) {
+        if (fileName == second) QTest::keyClick(memExclude(window), Qt::Key_Escape);
+    };
+    QVERIFY(QFile::remove(result));
+    QTest::keyClick(edFiles(window), Qt::Key_Enter);
+    QCOMPARE(readFile(result), QByteArray("a@x.k\r\n"));
+    QCOMPARE(dialogs.boxes.back(), summaryBox(savedSummary(1, result) + kStoppedSentence));
+
+    // Escape with no run going on changes nothing.
+    window.onFileShown = nullptr;
+    QTest::keyClick(edFiles(window), Qt::Key_Escape);
+    QCOMPARE(dialogs.boxes.size(), 2U);
+    QCOMPARE(btGo(window)->text(), QStringLiteral("Go"));
+}
+
+void WindowTest::labelsLeadToTheirFieldsAndControlsSayWhatTheyAre() {
+    ScriptedDialogs dialogs;
+    TfrmMain window(dialogs);
+    showWindow(window);
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    const struct {
+        const char* label;
+        const char* field;
+        Qt::Key mnemonic;
+    } buddies[] = {
+        {"laFileToLookIn", "edFiles", Qt::Key_F},
+        {"Label6", "edSave", Qt::Key_S},
+        {"Label2", "memExclude", Qt::Key_E},
+    };
+    for (const auto& row : buddies) {
+        QWidget* field = control<QWidget>(window, row.field);
+        QVERIFY2(control<QLabel>(window, row.label)->buddy() == field, row.label);
+        btGo(window)->setFocus();  // anywhere else
+        QTest::keyClick(&window, row.mnemonic, Qt::AltModifier);
+        QVERIFY2(QApplication::focusWidget() == field, row.field);
+    }
+
+    const struct {
+        const char* control;
+        QString name;
+    } named[] = {
+        {"laCurrentFile", QStringLiteral("Current file")},
+        {"laEmailsNo", QStringLiteral("Number of emails")},
+        {"Image1", QStringLiteral("Donate to Vantrel through PayPal")},
+        {"btOpen", QStringLiteral("Choose the files to look in")},
+        {"btSave", QStringLiteral("Choose the file to save the result in")},
+    };
+    for (const auto& row : named) {
+        QAccessibleInterface* accessible =
+            QAccessible::queryAccessibleInterface(control<QWidget>(window, row.control));
+        QVERIFY2(accessible, row.control);
+        QVERIFY2(accessible->text(QAccessible::Name) == row.name, row.control);
+    }
+}
+
+void WindowTest::namesFromOutsideBecomeTheChosenFiles() {
+    QTemporaryDir outside;
+    QTemporaryDir folder;
+    QVERIFY(outside.isValid() && folder.isValid());
+    writeFile(outside, QStringLiteral("elsewhere.txt"), "out@side.k");
+    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("drop/sub")));
+    const QString single = writeFile(folder, QStringLiteral("single.txt"), "s@x.k");
+    const QString top = writeFile(folder, QStringLiteral("drop/b.txt"), "b@x.k");
+    const QString nested = writeFile(folder, QStringLiteral("drop/sub/a.csv"), "a@x.k");
+    QVERIFY(QFile::link(outside.filePath(QStringLiteral("elsewhere.txt")),
+                        folder.filePath(QStringLiteral("drop/link.txt"))));
+    const QString result = folder.filePath(QStringLiteral("result.txt"));
+    const QString expectedText = single + QStringLiteral("\r\n") + top + QStringLiteral("\r\n") +
+                                 nested + QStringLiteral("\r\n");
+
+    const struct {
+        const char* name;
+        std::function<void(TfrmMain&)> handIn;
+    } ways[] = {
+        {"command line",
+         [&](TfrmMain& window) { window.chooseFromOutside({single, folder.filePath(QStringLiteral("drop"))}); }},
+        {"drop onto the window",
+         [&](TfrmMain& window) { dropFiles(&window, {single, folder.filePath(QStringLiteral("drop"))}); }},
+        {"drop onto a field",
+         [&](TfrmMain& window) {
+             dropFiles(memExclude(window)->viewport(), {single, folder.filePath(QStringLiteral("drop"))});
+         }},
+    };
+    for (const auto& way : ways) {
+        ScriptedDialogs dialogs;
+        TfrmMain window(dialogs);
+        showWindow(window);
+        way.handIn(window);
+        QVERIFY2(edFiles(window)->text() == expectedText, way.name);
+        QVERIFY2(memExclude(window)->toPlainText() == kDefaultExclusions, way.name);
+        retype(edSave(window), result);
+        click(btGo(window));
+        QVERIFY2(readFile(result) == QByteArray("a@x.k\r\nb@x.k\r\ns@x.k\r\n"), way.name);
+        QVERIFY2(laCurrentFile(window)->text() == nested, way.name);
+        QVERIFY(QFile::remove(result));
+    }
+}
+
+void WindowTest::dropDuringARunChangesOnlyTheNextRun() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString first = writeFile(folder, QStringLiteral("1.txt"), "a@x.k");
+    const QString second = writeFile(folder, QStringLiteral("2.txt"), "b@y.k");
+    const QString dropped = writeFile(folder, QStringLiteral("3.txt"), "c@z.k");
+    const QString result = folder.filePath(QStringLiteral("result.txt"));
+    ScriptedDialogs dialogs;
+    HookedWindow window(dialogs);
+    showWindow(window);
+    prepareRun(window, dialogs, {first, second}, result);
+
+    window.onFileShown = [&](const QString& fileName) {
+        if (fileName == first) dropFiles(&window, {dropped});
+    };
+    click(btGo(window));
+    QCOMPARE(readFile(result), QByteArray("a@x.k\r\nb@y.k\r\n"));
+    QCOMPARE(edFiles(window)->text(), dropped + QStringLiteral("\r\n"));
+
+    window.onFileShown = nullptr;
+    click(btGo(window));
+    QCOMPARE(readFile(result), QByteArray("c@z.k\r\n"));
 }
 
 QTEST_MAIN(WindowTest)
