@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -150,13 +151,21 @@ void AddressCollator::sort(std::vector<std::string_view>& addresses) const {
             failures[slice] = std::current_exception();
         }
     };
+    // Every clone exists before the first thread starts, so nothing can
+    // throw past a running thread.
     std::vector<std::unique_ptr<UCollator, Closer>> clones;
-    std::vector<std::thread> workers;
     for (std::size_t slice = 1; slice < slices; ++slice) {
         UErrorCode status = U_ZERO_ERROR;
         clones.emplace_back(ucol_clone(FCollator.get(), &status));
         if (U_FAILURE(status) || !clones.back()) throw Failure("Out of memory");
-        workers.emplace_back(keySlice, slice, clones.back().get());
+    }
+    std::vector<std::thread> workers;
+    for (std::size_t slice = 1; slice < slices; ++slice) {
+        try {
+            workers.emplace_back(keySlice, slice, clones[slice - 1].get());
+        } catch (const std::system_error&) {
+            keySlice(slice, clones[slice - 1].get());  // no thread to be had: key it here
+        }
     }
     keySlice(0, FCollator.get());
     for (std::thread& worker : workers) worker.join();

@@ -95,8 +95,9 @@ TEST(ResultList, SortsByLocaleIgnoringCase) {
 
 TEST(AddressCollator, OrderIsTotalAndAgreesWithCompare) {
     std::mt19937 random(11);
+    // Enough addresses for the sort keys to be made on several threads.
     std::vector<std::string> addresses;
-    for (int i = 0; i < 3000; ++i) addresses.push_back(randomAddress(random));
+    for (int i = 0; i < 120000; ++i) addresses.push_back(randomAddress(random));
     const AddressCollator collator("en_US");
     ResultList list;
     for (const std::string& address : addresses) list.add(address);
