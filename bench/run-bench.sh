@@ -30,19 +30,7 @@ RUN_LIMIT=${VANTREL_BENCH_RUN_LIMIT:-60}
 calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
 
 # ---- tools ---------------------------------------------------------------
-missing=()
-for p in ripgrep time; do
-  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$p")
-done
-if [[ ${#missing[@]} -gt 0 ]]; then
-  echo "Installing: ${missing[*]}"
-  sudo=()
-  [[ $(id -u) -eq 0 ]] || sudo=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$(dirname "$0")/../scripts/install-deps.sh" ripgrep time
 for tool in rg /usr/bin/time timeout; do
   command -v "$tool" >/dev/null || { echo "cannot find $tool" >&2; exit 2; }
 done

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running, testing and packaging need,
-# and nothing when they are all present already.
+# Installs the Debian packages that building, running, testing and packaging
+# need, or the packages named as arguments; nothing when all are present.
 set -euo pipefail
 
 packages=(
@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libpcre2-dev libicu-dev libgtest-dev
   fonts-dejavu-core desktop-file-utils appstream dpkg-dev file groff-base
 )
+[[ $# -gt 0 ]] && packages=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

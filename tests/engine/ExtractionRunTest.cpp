@@ -4,19 +4,13 @@
 #include "RecordingObserver.h"
 #include "TestFiles.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
-
-#include <cstring>
 
 namespace {
 
 using Calls = std::vector<std::string>;
 
-// Runs with the window's pace of zero: a report after every added address.
+// Runs unpaced: a report after every added address, as the tests expect.
 std::string runFailure(const std::vector<std::string>& files, const ExclusionList& exclusions,
                        const std::string& resultName, RecordingObserver& observer,
                        ExtractionRun** running = nullptr) {
@@ -29,15 +23,6 @@ std::string runFailure(const std::vector<std::string>& files, const ExclusionLis
         return failure.what();
     }
     return "";
-}
-
-void makeSocketFile(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ::close(fd);
 }
 
 }  // namespace
@@ -106,7 +91,7 @@ TEST(ExtractionRun, FindingNothingWritesAndShowsNothing) {
 TEST(ExtractionRun, NamesTheFilesThatCouldNotBeRead) {
     TempFolder folder;
     WriteBytes(folder / "one.txt", "a@b c@d");
-    makeSocketFile(folder / "sock");
+    MakeSocketFile(folder / "sock");
     RecordingObserver found;
     EXPECT_EQ(runFailure({folder / "sock", folder / "one.txt"}, ExclusionList(), folder / "out.txt", found), "");
     EXPECT_EQ(found.only("summary"),

@@ -3,13 +3,9 @@
 #include "TestFiles.h"
 #include "Utf16Narrowing.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-
-#include <cstring>
 
 namespace {
 
@@ -27,19 +23,6 @@ std::string loaderFailure(const std::string& name) {
         return failure.what();
     }
     return "no failure";
-}
-
-// A socket file exists and is no directory, but cannot be opened: an
-// unreadable file even for root, who can read any file with mode 000.
-void makeSocketFile(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof address.sun_path);
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ::close(fd);
 }
 
 }  // namespace
@@ -76,7 +59,7 @@ TEST(FileLoader, NamesThatDoNotDenoteAFileFail) {
 
 TEST(FileLoader, AFileThatCannotBeOpenedIsReportedAsUnreadable) {
     TempFolder folder;
-    makeSocketFile(folder / "socket");
+    MakeSocketFile(folder / "socket");
     TMyByteArray content;
     EXPECT_TRUE(FileExistsNotDir(folder / "socket"));
     EXPECT_FALSE(LoadFileBytes(folder / "socket", content));

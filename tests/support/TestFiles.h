@@ -29,3 +29,6 @@ std::string ReadBytes(const std::string& path);
 bool PathExists(const std::string& path);
 // The names of the entries of a folder, sorted.
 std::string ListFolder(const std::string& folder);
+// Makes a socket file at `path`: it exists and is no folder, yet it cannot
+// be opened, even by root, who can read any file of mode 000.
+void MakeSocketFile(const std::string& path);
