@@ -4,10 +4,15 @@
 #include <cstdint>
 #include <string>
 
-// The bytes of one file. Growing it does not zero the new bytes: a loader that
-// fills gigabytes should not pay for a pass that is overwritten at once.
+// The bytes of one file. Allocating does not zero them: a loader that fills
+// gigabytes should not pay for a pass that is overwritten at once.
 class TMyByteArray {
 public:
+    TMyByteArray() = default;
+    TMyByteArray(const TMyByteArray&) = delete;
+    TMyByteArray& operator=(const TMyByteArray&) = delete;
+    ~TMyByteArray();
+
     std::uint8_t* data() { return FData; }
     const std::uint8_t* data() const { return FData; }
     std::size_t size() const { return FSize; }
@@ -19,11 +24,6 @@ public:
     // Drops bytes from the end; never grows.
     void shrink(std::size_t size);
 
-    TMyByteArray() = default;
-    TMyByteArray(const TMyByteArray&) = delete;
-    TMyByteArray& operator=(const TMyByteArray&) = delete;
-    ~TMyByteArray();
-
 private:
     std::uint8_t* FData = nullptr;
     std::size_t FCapacity = 0;
@@ -31,7 +31,7 @@ private:
 };
 
 // True when `name` denotes an existing file system object that is not a
-// directory. Names shorter than 2 characters are never looked up.
+// directory. Names shorter than 2 characters (not bytes) are never looked up.
 bool FileExistsNotDir(const std::string& name);
 
 // Fills `content` with every byte of the file `name`, uninterpreted.
