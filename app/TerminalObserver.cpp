@@ -31,12 +31,12 @@ TerminalObserver::~TerminalObserver() { clearStatus(); }
 
 void TerminalObserver::ShowFile(const std::string& fileName) {
     FFile = fileName;
-    redraw(false);
+    redraw();
 }
 
 void TerminalObserver::ShowCount(std::size_t count) {
     FCount = count;
-    redraw(false);
+    redraw();
 }
 
 void TerminalObserver::ShowSummary(const std::string& text) {
@@ -51,10 +51,10 @@ void TerminalObserver::clearStatus() {
     FStatusShown = false;
 }
 
-void TerminalObserver::redraw(bool force) {
+void TerminalObserver::redraw() {
     if (!FInteractive) return;
     const auto now = std::chrono::steady_clock::now();
-    if (!force && FStatusShown && now - FLastDraw < std::chrono::milliseconds(100)) return;
+    if (FStatusShown && now - FLastDraw < std::chrono::milliseconds(100)) return;
     FLastDraw = now;
     std::string line = std::to_string(FCount) + " emails  " + FFile;
     const std::size_t width = terminalWidth();

@@ -23,7 +23,7 @@ public:
     void clearStatus();
 
 private:
-    void redraw(bool force);
+    void redraw();
 
     bool FInteractive;
     bool FStatusShown = false;
