@@ -40,7 +40,17 @@ std::optional<MatchSpan> AddressScanner::next(std::size_t searchLimit) {
 bool ScanFile(const std::string& fileName, ResultList& list, const ExclusionList& exclusions,
               ProgressPacer& pacer, std::uint64_t bytesBefore) {
     TMyByteArray content;
-    if (!LoadFileBytes(fileName, content)) return false;
+    // Reading a large file takes a while too: the window keeps breathing, and
+    // a stop ends the reading.
+    const auto whileReading = [&](std::uint64_t) {
+        pacer.scanning(list.count(), bytesBefore);
+        return !pacer.stopRequested();
+    };
+    if (!LoadFileBytes(fileName, content, whileReading)) return false;
+    if (pacer.stopRequested()) {
+        pacer.endFile(list.count(), bytesBefore);
+        return true;
+    }
     // Progress is counted in file bytes; narrowed UTF-16 has one byte per two.
     const std::uint64_t scale = NarrowUtf16Text(content) ? 2 : 1;
 

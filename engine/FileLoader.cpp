@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 TMyByteArray::~TMyByteArray() { FreeLarge(FData, FCapacity); }
@@ -51,7 +52,8 @@ std::uint64_t FileSizeOrZero(const std::string& name) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-bool LoadFileBytes(const std::string& name, TMyByteArray& content) {
+bool LoadFileBytes(const std::string& name, TMyByteArray& content,
+                   const std::function<bool(std::uint64_t bytesRead)>& betweenBlocks) {
     content.allocate(0);
     if (!FileExistsNotDir(name)) throw Failure("File \"" + name + "\" does not exists.");
 
@@ -66,11 +68,14 @@ bool LoadFileBytes(const std::string& name, TMyByteArray& content) {
     // Plain reads rather than a mapping: a file truncated by another program
     // while it is read must end the content early, not raise SIGBUS.
     content.allocate(static_cast<std::size_t>(info.st_size));
+    constexpr std::size_t kBlock = std::size_t{16} << 20;
     std::size_t filled = 0;
     while (filled < content.size()) {
-        const ssize_t got = ::read(fd.get(), content.data() + filled, content.size() - filled);
+        const ssize_t got = ::read(fd.get(), content.data() + filled,
+                                   std::min(kBlock, content.size() - filled));
         if (got > 0) {
             filled += static_cast<std::size_t>(got);
+            if (betweenBlocks && filled < content.size() && !betweenBlocks(filled)) break;
         } else if (got == 0) {
             break;
         } else if (errno != EINTR) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The bytes of one file. Allocating does not zero them: a loader that fills
@@ -40,7 +41,11 @@ bool FileExistsNotDir(const std::string& name);
 // be opened or read; the caller decides how to report it.
 // The size is taken when the file is opened; a file that shrinks meanwhile
 // yields what could be read.
-bool LoadFileBytes(const std::string& name, TMyByteArray& content);
+// A large file is read in blocks, and `betweenBlocks` (when given) is called
+// after each with the bytes read so far, so a window can stay responsive;
+// when it returns false, reading ends there and `content` holds what was read.
+bool LoadFileBytes(const std::string& name, TMyByteArray& content,
+                   const std::function<bool(std::uint64_t bytesRead)>& betweenBlocks = {});
 
 // The size LoadFileBytes would start from, or 0 when it cannot be had.
 std::uint64_t FileSizeOrZero(const std::string& name);

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 std::string loaded(const std::string& path) {
@@ -36,6 +39,29 @@ TEST(FileLoader, DeliversEveryByteUnchanged) {
     WriteBytes(folder / "empty", "");
     EXPECT_EQ(loaded(folder / "all.bin"), bytes);
     EXPECT_EQ(loaded(folder / "empty"), "");
+}
+
+TEST(FileLoader, ReadsALargeFileInBlocksAndStopsWhenAsked) {
+    TempFolder folder;
+    std::string bytes(40u << 20, 'x');
+    bytes.back() = 'z';
+    WriteBytes(folder / "large", bytes);
+
+    std::vector<std::uint64_t> calls;
+    TMyByteArray content;
+    ASSERT_TRUE(LoadFileBytes(folder / "large", content, [&](std::uint64_t read) {
+        calls.push_back(read);
+        return true;
+    }));
+    ASSERT_FALSE(calls.empty());
+    EXPECT_TRUE(std::is_sorted(calls.begin(), calls.end()));
+    EXPECT_LT(calls.back(), bytes.size());
+    ASSERT_EQ(content.size(), bytes.size());
+    EXPECT_EQ(content.data()[content.size() - 1], 'z');
+
+    // Told to stop at the first call: what was read by then, no more.
+    ASSERT_TRUE(LoadFileBytes(folder / "large", content, [](std::uint64_t) { return false; }));
+    EXPECT_EQ(content.size(), calls.front());
 }
 
 TEST(FileLoader, NamesThatDoNotDenoteAFileFail) {
