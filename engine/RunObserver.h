@@ -25,4 +25,8 @@ public:
         static_cast<void>(bytesDone);
         static_cast<void>(bytesTotal);
     }
+    // Every file has been read; the result is now sorted and written. From
+    // here ShowProgress counts that work, ProcessPendingEvents keeps being
+    // called, and a stop request changes nothing: what was found is saved.
+    virtual void ShowSaving() {}
 };
