@@ -71,7 +71,7 @@ std::string_view ResultList::entryAt(std::uint64_t offset) const {
     return std::string_view(FText).substr(offset, length);
 }
 
-void ResultList::prefetch(std::uint64_t hash) const {
+void ResultList::prefetchSlot(std::uint64_t hash) const {
     if (!FSlots.empty()) __builtin_prefetch(&FSlots[hash & (FSlots.size() - 1)]);
 }
 
@@ -83,7 +83,7 @@ void ResultList::prefetchEntry(std::uint64_t hash) const {
     }
 }
 
-bool ResultList::add(std::string_view address, std::uint64_t hash) {
+std::size_t ResultList::freeSlotFor(std::string_view address, std::uint64_t hash) {
     if ((FCount + 1) * 2 > FSlots.size()) grow();
     const std::size_t mask = FSlots.size() - 1;
     const std::uint64_t tag = tagOf(hash);
@@ -92,9 +92,13 @@ bool ResultList::add(std::string_view address, std::uint64_t hash) {
         const std::uint64_t value = FSlots[slot];
         if ((value >> kOffsetBits) == tag &&
             equalIgnoringAsciiCase(entryAt((value & kOffsetMask) - 1), address)) {
-            return false;
+            return SIZE_MAX;
         }
     }
+    return slot;
+}
+
+void ResultList::insertAt(std::size_t slot, std::string_view address, std::uint64_t hash) {
     const std::uint64_t offset = FText.size();
     if (offset + 1 > kOffsetMask) throw Failure("Out of memory");
     for (std::uint64_t length = address.size(); ; length >>= 7) {
@@ -105,8 +109,15 @@ bool ResultList::add(std::string_view address, std::uint64_t hash) {
         FText += static_cast<char>((length & 0x7F) | 0x80);
     }
     FText.append(address);
-    FSlots[slot] = (tag << kOffsetBits) | (offset + 1);
+    FSlots[slot] = (tagOf(hash) << kOffsetBits) | (offset + 1);
     ++FCount;
+}
+
+bool ResultList::add(std::string_view address) {
+    const std::uint64_t hash = hashOf(address);
+    const std::size_t slot = freeSlotFor(address, hash);
+    if (slot == SIZE_MAX) return false;
+    insertAt(slot, address, hash);
     return true;
 }
 

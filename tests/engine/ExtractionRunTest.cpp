@@ -28,7 +28,7 @@ std::string runFailure(const std::vector<std::string>& files, const ExclusionLis
 }  // namespace
 
 TEST(ExtractionRun, ReportsEachFileAndEachAdditionThenTheSummary) {
-    ::setenv("LC_ALL", "en_US.UTF-8", 1);
+    const ScopedEnvironment locale("LC_ALL", "en_US.UTF-8");
     TempFolder folder;
     WriteBytes(folder / "one.txt", "B@x, spam@x.k, a@y\n");
     WriteBytes(folder / "two.csv", "b@X;c@z;A@Y");
@@ -48,6 +48,8 @@ TEST(ExtractionRun, ReportsEachFileAndEachAdditionThenTheSummary) {
                                   "file " + (folder / "two.csv"),
                                   "count 3",
                                   "events",
+                                  "saving",
+                                  "progress 0/2",
                                   "summary 3 emails were saved in\r\n" + (folder / "out.txt"),
                               }));
     EXPECT_EQ(ReadBytes(folder / "out.txt"), "a@y\r\nB@x\r\nc@z\r\n");
