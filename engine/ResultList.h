@@ -53,10 +53,17 @@ private:
     std::size_t freeSlotFor(std::string_view address, std::uint64_t hash);
     void insertAt(std::size_t slot, std::string_view address, std::uint64_t hash);
     std::string_view entryAt(std::uint64_t offset) const;
+    // Calls `visit(offset, entry)` for every entry, in the order added.
+    template <class Visit>
+    void forEachEntry(Visit&& visit) const;
     void grow();
 
-    std::string FText;                  // per entry: its length (LEB128), then its bytes
-    std::vector<std::uint64_t, LargeAllocator<std::uint64_t>> FSlots;  // 0 = free, else tag << kOffsetBits | (offset + 1)
+    // The entries, each its length (LEB128) and its bytes, in blocks that
+    // never move, so the list grows without copying what it holds. An
+    // entry's offset is its block's index and its place in that block.
+    std::vector<LargeBlock<char>> FBlocks;
+    std::vector<std::size_t> FBlockUsed;
+    LargeBlock<std::uint64_t> FSlots;  // 0 = free, else tag << kOffsetBits | (offset + 1)
     std::size_t FCount = 0;
 };
 
