@@ -574,6 +574,10 @@ void WindowTest::runReadsTheNamesTheFieldShows_data() {
     QTest::newRow("a relative name is found in the working folder")
         << QStringList() << QStringLiteral("c.txt") << QString() << QByteArray("c@z.k\r\n") << false
         << saved1;
+    QTest::newRow("a typed folder stands for the files below it")
+        << QStringList() << QStringLiteral("{dir}/sub") << QString()
+        << QByteArray("d@w.k\r\ne@v.k\r\n") << false
+        << QStringLiteral("2 emails were saved in\r\n{dir}/result.txt");
     QTest::newRow("a typed name that does not exist")
         << QStringList{QStringLiteral("a.txt")} << QStringLiteral("{dir}/missing.txt") << QString()
         << QByteArray("old\r\n") << true
@@ -598,6 +602,9 @@ void WindowTest::runReadsTheNamesTheFieldShows() {
     writeFile(folder, QStringLiteral("b.txt"), "b@y.k");
     writeFile(folder, QStringLiteral("c.txt"), "c@z.k");
     writeFile(folder, QStringLiteral(" two  blanks .txt"), "s@p.k");
+    QVERIFY(QDir(dir).mkpath(QStringLiteral("sub/deeper")));
+    writeFile(folder, QStringLiteral("sub/d.txt"), "d@w.k");
+    writeFile(folder, QStringLiteral("sub/deeper/e.csv"), "e@v.k");
     const QString resultName = writeFile(folder, QStringLiteral("result.txt"), "old\r\n");
     const ScopedEnvironmentVariable home("HOME", QFile::encodeName(dir));
     const ScopedWorkingFolder working(dir);
@@ -661,23 +668,25 @@ void WindowTest::runShowsItsStateAtEachStep_data() {
 
     const QStringList threeFiles{QStringLiteral("1.txt"), QStringLiteral("2.txt"), QStringLiteral("3.txt")};
     const QString running = QStringLiteral("Stop enabled, bar shown");
+    const QString saving = QStringLiteral("Saving\u2026 disabled, bar shown");
     const QString idle = QStringLiteral("Go enabled, bar hidden");
     const auto at = [](const QString& step, const QString& state) { return step + QStringLiteral(": ") + state; };
     // "progress" stands for any run of ShowCount and ShowProgress reports.
     const QStringList firstTwoFiles{at(QStringLiteral("ShowFile 1.txt"), running),
                                     at(QStringLiteral("progress"), running),
                                     at(QStringLiteral("ShowFile 2.txt"), running)};
+    const QStringList savedAndTold{at(QStringLiteral("ShowSaving"), saving),
+                                   at(QStringLiteral("progress"), saving),
+                                   at(QStringLiteral("info box"), idle)};
 
     QTest::newRow("a whole run")
         << threeFiles << -1 << false
         << (firstTwoFiles + QStringList{at(QStringLiteral("progress"), running),
                                         at(QStringLiteral("ShowFile 3.txt"), running),
-                                        at(QStringLiteral("progress"), running),
-                                        at(QStringLiteral("info box"), idle)});
-    QTest::newRow("Stop pressed at the second file")
-        << threeFiles << 1 << false << (firstTwoFiles + QStringList{at(QStringLiteral("info box"), idle)});
-    QTest::newRow("Escape pressed at the second file")
-        << threeFiles << 1 << true << (firstTwoFiles + QStringList{at(QStringLiteral("info box"), idle)});
+                                        at(QStringLiteral("progress"), running)} +
+            savedAndTold);
+    QTest::newRow("Stop pressed at the second file") << threeFiles << 1 << false << (firstTwoFiles + savedAndTold);
+    QTest::newRow("Escape pressed at the second file") << threeFiles << 1 << true << (firstTwoFiles + savedAndTold);
     QTest::newRow("a missing file")
         << QStringList{QStringLiteral("1.txt"), QStringLiteral("missing.txt"), QStringLiteral("3.txt")}
         << -1 << false
@@ -726,7 +735,7 @@ void WindowTest::runShowsItsStateAtEachStep() {
     };
     click(btGo(window));
 
-    QCOMPARE(seen, steps);
+    QCOMPARE(seen.join(u'\n'), steps.join(u'\n'));
 }
 
 void WindowTest::savingLeavesNothingToPress() {
@@ -889,8 +898,6 @@ void WindowTest::failureShowsTheErrorBoxAndTheWindowStaysUsable() {
     const Row rows[] = {
         {"a chosen file is missing", {good, missing, good}, result,
          QStringLiteral("File \"") + missing + QStringLiteral("\" does not exists.")},
-        {"a chosen name is a folder", {good, folder.path()}, result,
-         QStringLiteral("File \"") + folder.path() + QStringLiteral("\" does not exists.")},
         {"the result file cannot be created", {good}, noFolder,
          QStringLiteral("Cannot create file \"") + noFolder +
              QStringLiteral("\". No such file or directory.")},
@@ -986,6 +993,13 @@ void WindowTest::windowStaysUsableDuringARun() {
         dialogs.openAnswers.push_back(QStringList{later});
         click(btOpen(window));
     };
+    // The bar as the last file's reading left it, before it restarts for saving.
+    bool saving = false;
+    int barWhenAllRead = -1;
+    window.onReport = [&](const QString& report) {
+        if (report == QStringLiteral("ShowSaving")) saving = true;
+        if (!saving) barWhenAllRead = pbProgress(window)->value();
+    };
     click(btGo(window));
 
     QVERIFY(progressShown);
@@ -994,7 +1008,7 @@ void WindowTest::windowStaysUsableDuringARun() {
     QVERIFY(!QFile::exists(planned));
     QCOMPARE(readFile(moved), QByteArray("a@x.k\r\nb@y.k\r\n"));
     QCOMPARE(describe(dialogs.boxes), describe({summaryBox(savedSummary(2, moved))}));
-    QCOMPARE(pbProgress(window)->value(), pbProgress(window)->maximum());
+    QCOMPARE(barWhenAllRead, pbProgress(window)->maximum());
     QVERIFY(!pbProgress(window)->isVisible());
 
     window.onFileShown = nullptr;
