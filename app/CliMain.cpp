@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <new>
 
@@ -42,6 +43,7 @@ int runExtraction(const CliOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::signal(SIGXFSZ, SIG_IGN);  // past a file-size limit a write fails and is reported, not fatal
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const CliParse parse = ParseCliArguments(arguments);
     if (!parse.options) {
