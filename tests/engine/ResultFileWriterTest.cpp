@@ -294,9 +294,11 @@ TEST(ResultFileWriter, WritesIntoAFifoThatIsRead) {
     EXPECT_EQ(describeFolder(folder.path()), "fifo|\n");
 }
 
-// Where replacing the file by a new one would fail or lose what a plain
-// rewrite keeps, the file is written in place. Each row writes in a child
-// process, which may first give up privileges or mount things.
+// Replacing the file by a new one must neither fail nor lose what a plain
+// rewrite keeps: the new file gets what it can (attributes, a shortened
+// temporary name), and where that is not enough the file is written in
+// place. Each row writes in a child process, which may first give up
+// privileges or mount things; every row checks the text through the name.
 TEST(ResultFileWriter, KeepsWhatAPlainRewriteKeeps) {
     const std::string name250(250, 'n');
     const std::string name255(255, 'm');
@@ -346,19 +348,6 @@ TEST(ResultFileWriter, KeepsWhatAPlainRewriteKeeps) {
          [](const TempFolder& f) {
              ::chmod((f / "locked").c_str(), 0755);
              EXPECT_EQ(ListFolder(f / "locked"), "out.txt\n");
-         }},
-        {"a file of another owner, who stays its owner",
-         [](const TempFolder& f) {
-             if (::geteuid() != 0) return std::string("only root can make a file of another user");
-             WriteBytes(f / "out.txt", "old\r\n");
-             ::chmod((f / "out.txt").c_str(), 0666);
-             return std::string(::chown((f / "out.txt").c_str(), 4242, 4243) == 0 ? "" : "chown failed");
-         },
-         [](const TempFolder&) { return dropCapabilities({CAP_CHOWN}); }, "out.txt",
-         [](const TempFolder& f) {
-             EXPECT_EQ(statusOf(f / "out.txt").st_uid, 4242u);
-             EXPECT_EQ(statusOf(f / "out.txt").st_gid, 4243u);
-             EXPECT_EQ(ListFolder(f.path()), "out.txt\n");
          }},
         {"a file mounted over its name",
          [](const TempFolder& f) {
@@ -441,6 +430,25 @@ TEST(ResultFileWriter, KeepsWhatAPlainRewriteKeeps) {
         c.check(folder);
     }
     if (!unsupported.empty()) GTEST_SKIP() << "rows not run:\n" << unsupported;
+}
+
+// A file of another user, writable to us, stays theirs: a replacing file we
+// cannot give them would change the owner, so it is written in place.
+TEST(ResultFileWriter, KeepsAnOwnerWeMayNotGive) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
+    TempFolder folder;
+    WriteBytes(folder / "out.txt", "old\r\n");
+    ::chmod((folder / "out.txt").c_str(), 0666);
+    ASSERT_EQ(::chown((folder / "out.txt").c_str(), 4242, 4243), 0);
+    const ChildEnd end = inChild([&] {
+        const std::string dropped = dropCapabilities({CAP_CHOWN});
+        return dropped.empty() ? writeFailure(folder / "out.txt", {"new@x"}) : dropped;
+    });
+    EXPECT_EQ(end.message, "no failure");
+    EXPECT_EQ(ReadBytes(folder / "out.txt"), "new@x\r\n");
+    EXPECT_EQ(statusOf(folder / "out.txt").st_uid, 4242u);
+    EXPECT_EQ(statusOf(folder / "out.txt").st_gid, 4243u);
+    EXPECT_EQ(ListFolder(folder.path()), "out.txt\n");
 }
 
 // A write that fails (here at a file-size limit, as at a full disk) never
