@@ -246,10 +246,15 @@ bool LooksLikeMail(std::string_view head) {
 
 void ReadMail(const std::string& displayName, PeekableSource& source, ReadContext& context,
               unsigned depth) {
+    ReadMailWithMessageLimit(displayName, source, context, depth, kMaxMessageBytes);
+}
+
+void ReadMailWithMessageLimit(const std::string& displayName, PeekableSource& source,
+                              ReadContext& context, unsigned depth, std::size_t maxMessageBytes) {
     InitGMime();
     ContentSink& sink = context.sink;
     const bool mailbox = source.peek(kMboxMarker.size()) == kMboxMarker;
-    const auto window = std::make_shared<MailSourceWindow>(source, kMaxMessageBytes);
+    const auto window = std::make_shared<MailSourceWindow>(source, maxMessageBytes);
     GObjectRef<GMimeStream> stream(NewMailSourceStream(window));
     GObjectRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     g_mime_parser_set_format(parser.get(), mailbox ? GMIME_FORMAT_MBOX : GMIME_FORMAT_MESSAGE);

@@ -39,3 +39,7 @@ inline constexpr std::size_t kMaxMessageBytes = std::size_t{256} << 20;
 // content's sake.
 void ReadMail(const std::string& displayName, PeekableSource& source, ReadContext& context,
               unsigned depth);
+
+// ReadMail with another bound on a single message than kMaxMessageBytes.
+void ReadMailWithMessageLimit(const std::string& displayName, PeekableSource& source,
+                              ReadContext& context, unsigned depth, std::size_t maxMessageBytes);

@@ -93,10 +93,15 @@ bool LooksLikePdf(std::string_view head) {
 
 void ReadPdf(const std::string& displayName, PeekableSource& source, ReadContext& context,
              unsigned depth) {
+    ReadPdfWithSizeLimit(displayName, source, context, depth, kMaxPdfBytes);
+}
+
+void ReadPdfWithSizeLimit(const std::string& displayName, PeekableSource& source,
+                          ReadContext& context, unsigned depth, std::size_t maxBytes) {
     SilencePoppler();
     ContentSink& sink = context.sink;
     std::vector<char> bytes;
-    if (!ReadWhole(source, bytes, kMaxPdfBytes)) {
+    if (!ReadWhole(source, bytes, maxBytes)) {
         PrefixedSource whole({bytes.data(), bytes.size()}, source);
         sink.scanText(whole);
         sink.reportIncomplete(displayName);

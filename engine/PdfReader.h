@@ -30,3 +30,7 @@ inline constexpr std::size_t kMaxPdfBytes = std::size_t{1} << 30;
 // sink asks to stop. Never throws for the document's sake.
 void ReadPdf(const std::string& displayName, PeekableSource& source, ReadContext& context,
              unsigned depth);
+
+// ReadPdf with another bound on the document's size than kMaxPdfBytes.
+void ReadPdfWithSizeLimit(const std::string& displayName, PeekableSource& source,
+                          ReadContext& context, unsigned depth, std::size_t maxBytes);

@@ -274,6 +274,33 @@ TEST(MailReader, StopsBetweenMessagesWhenAsked) {
     EXPECT_EQ(sink.members, Strings{"box.mbox › message 1 › part 1"});
 }
 
+TEST(MailReader, ReadsTheRestAsItStandsFromAMessageTooLargeToKeep) {
+    const auto mail = [](const std::string& sender, const std::string& body) {
+        return "From " + sender + " Mon Jan  1 00:00:00 2024\nFrom: " + sender +
+               "\nContent-Transfer-Encoding: base64\n\n" + Base64(body) + "\n\n";
+    };
+    std::string large = "From big@example.com Mon Jan  1 00:00:00 2024\nFrom: big@example.com\n\n";
+    for (int line = 0; line < 6000; ++line) large += "filler text of a large message, line\n";
+    large += "last line: tail@example.com\n\n";
+    const std::string first = mail("one@example.com", "decoded uma@example.com");
+    const std::string third = mail("three@example.com", "never decoded vic@example.com");
+    const std::string mailbox = first + large + third;
+    ASSERT_GT(large.size(), std::size_t{200} << 10);
+
+    CollectingSink sink;
+    MemorySource memory(mailbox);
+    PeekableSource source(memory);
+    ReadContext context{sink, ContentLimits{}, true};
+    ReadMailWithMessageLimit("box.mbox", source, context, 0, std::size_t{160} << 10);
+
+    EXPECT_EQ(sink.addresses(), (Strings{"big@example.com", "one@example.com", "tail@example.com",
+                                         "three@example.com", "uma@example.com"}));
+    EXPECT_EQ(sink.members, Strings{"box.mbox › message 1 › part 1"});
+    EXPECT_EQ(sink.incomplete, Strings{"box.mbox › message 2"});
+    ASSERT_FALSE(sink.streams.empty());
+    EXPECT_EQ(sink.streams.back(), large + third);
+}
+
 TEST(MailReader, TellsMailByItsFirstHeaderLines) {
     struct Case {
         const char* head;

@@ -49,8 +49,8 @@ std::string Stream(std::string_view dictionary, std::string_view data) {
 }
 
 // Page text in a Flate-compressed content stream: an address kerned inside
-// one TJ array, another split over three show operations, and one set in
-// two lines of its own far apart on the page.
+// one TJ array, another split over three show operations, and a third on a
+// line further down the page.
 const std::string kContent =
     "BT /F1 12 Tf 72 700 Td [(jane.d) -20 (oe@exam) 15 (ple.com)] TJ ET\n"
     "BT /F1 12 Tf 72 680 Td (Contact: ) Tj (sales) Tj (@example.net) Tj ET\n"
@@ -67,7 +67,8 @@ const std::string kXmp =
 std::string FixturePdf() {
     return MakePdf(
         {
-            "<< /Type /Catalog /Pages 2 0 R /Metadata 7 0 R >>",
+            "<< /Type /Catalog /Pages 2 0 R /Metadata 7 0 R "
+            "/Names << /EmbeddedFiles << /Names [(notes.txt) 10 0 R] >> >> >>",
             "<< /Type /Pages /Kids [3 0 R 8 0 R] /Count 2 >>",
             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
             "/Resources << /Font << /F1 5 0 R >> >> >>",
@@ -80,6 +81,8 @@ std::string FixturePdf() {
             "/Resources << /Font << /F1 5 0 R >> >> >>",
             Stream("/Filter /FlateDecode",
                    Deflate("BT /F1 12 Tf 72 700 Td (page two: nora@example.com) Tj ET\n")),
+            "<< /Type /Filespec /F (notes.txt) /EF << /F 11 0 R >> >>",
+            Stream("/Type /EmbeddedFile", "attached for wes@example.org"),
         },
         "/Info 6 0 R");
 }
@@ -106,11 +109,13 @@ TEST(PdfReader, FindsTheAddressesOfEveryFixture) {
     const Case cases[] = {
         {"pages, information and XMP metadata", pdf,
          {"author@example.org", "jane.doe@example.com", "max@example.org", "nora@example.com",
-          "producer@example.net", "sales@example.net", "xmp.writer@example.com"},
+          "producer@example.net", "sales@example.net", "wes@example.org",
+          "xmp.writer@example.com"},
          {}},
         {"header after junk", "junk before the header\n" + pdf,
          {"author@example.org", "jane.doe@example.com", "max@example.org", "nora@example.com",
-          "producer@example.net", "sales@example.net", "xmp.writer@example.com"},
+          "producer@example.net", "sales@example.net", "wes@example.org",
+          "xmp.writer@example.com"},
          {}},
         {"damaged: no cross-reference, no catalog; raw bytes instead",
          "%PDF-1.4\n1 0 obj << /Broken (mallory@example.com) >>\n%%EOF\n",
@@ -125,7 +130,7 @@ TEST(PdfReader, FindsTheAddressesOfEveryFixture) {
     }
 }
 
-TEST(PdfReader, DeliversPagesInOrderAndNeverTheCompressedBytes) {
+TEST(PdfReader, DeliversPagesInOrderThenEmbeddedFilesAndNeverTheCompressedBytes) {
     const CollectingSink sink = ReadPdfBytes(FixturePdf(), "doc.pdf");
     ASSERT_GE(sink.streams.size(), 4u);
     EXPECT_NE(sink.streams[0].find("jane.doe@example.com"), std::string::npos);
@@ -135,7 +140,8 @@ TEST(PdfReader, DeliversPagesInOrderAndNeverTheCompressedBytes) {
         EXPECT_EQ(stream.find("%PDF"), std::string::npos);
         EXPECT_EQ(stream.find("endstream"), std::string::npos);
     }
-    EXPECT_TRUE(sink.members.empty());
+    EXPECT_EQ(sink.members, Strings{"doc.pdf › notes.txt"});
+    EXPECT_EQ(sink.streams.back(), "attached for wes@example.org");
 }
 
 TEST(PdfReader, StopsBetweenPagesWhenAsked) {
@@ -149,6 +155,17 @@ TEST(PdfReader, StopsBetweenPagesWhenAsked) {
     ASSERT_EQ(sink.streams.size(), 1u);
     EXPECT_EQ(sink.addresses(), (Strings{"jane.doe@example.com", "max@example.org",
                                          "sales@example.net"}));
+}
+
+TEST(PdfReader, ReadsADocumentTooLargeToHoldAsItsRawBytes) {
+    const std::string pdf = FixturePdf() + "% trailing comment for late@example.com\n";
+    CollectingSink sink;
+    MemorySource memory(pdf);
+    PeekableSource source(memory);
+    ReadContext context{sink, ContentLimits{}, true};
+    ReadPdfWithSizeLimit("doc.pdf", source, context, 0, pdf.size() - 1);
+    EXPECT_EQ(sink.streams, Strings{pdf});
+    EXPECT_EQ(sink.incomplete, Strings{"doc.pdf"});
 }
 
 TEST(PdfReader, TellsPdfByItsHeaderWithinTheFirstKibibyte) {
