@@ -1,15 +1,27 @@
 #include "TransferEncodingDamage.h"
 
+#include <array>
 #include <cstddef>
 
 namespace {
 
-bool IsBase64Letter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '/';
-}
+// What a byte is in base64 text, by table: every byte of every base64 part is
+// looked at.
+enum class Base64Byte : unsigned char { Foreign, Letter, Padding, Space };
 
-bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+constexpr std::array<Base64Byte, 256> MakeBase64Table() {
+    std::array<Base64Byte, 256> table{};
+    for (const char c : std::string_view(
+             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")) {
+        table[static_cast<unsigned char>(c)] = Base64Byte::Letter;
+    }
+    table['='] = Base64Byte::Padding;
+    for (const char c : std::string_view(" \t\r\n")) {
+        table[static_cast<unsigned char>(c)] = Base64Byte::Space;
+    }
+    return table;
+}
+constexpr std::array<Base64Byte, 256> kBase64Table = MakeBase64Table();
 
 bool IsHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
@@ -37,13 +49,14 @@ bool Base64IsDamaged(std::string_view encoded) {
     std::size_t letters = 0;
     bool padded = false;
     for (const char c : encoded) {
-        if (IsWhiteSpace(c)) continue;
-        if (c == '=') {
-            padded = true;
-        } else if (!IsBase64Letter(c) || padded) {
-            return true;
-        } else {
+        switch (kBase64Table[static_cast<unsigned char>(c)]) {
+        case Base64Byte::Letter:
+            if (padded) return true;
             ++letters;
+            break;
+        case Base64Byte::Padding: padded = true; break;
+        case Base64Byte::Space: break;
+        case Base64Byte::Foreign: return true;
         }
     }
     return letters % 4 == 1;
