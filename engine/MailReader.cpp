@@ -266,23 +266,25 @@ void ReadMailWithMessageLimit(const std::string& displayName, PeekableSource& so
             mailbox ? displayName + " › message " + std::to_string(number) : displayName;
         GObjectRef<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
         const bool last = g_mime_parser_eos(parser.get());
-        if (!message || window->overflowed() || (!last && !mailbox)) {
-            // The rest as it stands, read on from the source: what GMime
-            // could not make a message of, or a message too large to keep.
-            if (message && !window->overflowed()) {
-                const std::int64_t end = g_mime_parser_tell(parser.get());
-                ReadMessage(*window, message.get(), delivered, end, messageName, context, depth);
-                delivered = end;
-            }
-            PrefixedSource rest(window->bytes(delivered, window->end()), source);
-            sink.scanText(rest);
-            if (window->overflowed()) sink.reportIncomplete(messageName);
-            return;
-        }
         const std::int64_t end = last ? window->end() : g_mime_parser_tell(parser.get());
-        ReadMessage(*window, message.get(), delivered, end, messageName, context, depth);
-        delivered = end;
-        window->releaseBefore(delivered);
-        if (last) return;
+        const bool whole = message && !window->overflowed() && end > delivered;
+        if (whole && (last || mailbox)) {
+            ReadMessage(*window, message.get(), delivered, end, messageName, context, depth);
+            delivered = end;
+            window->releaseBefore(delivered);
+            if (last) return;
+            continue;
+        }
+        // The rest as it stands, read on from the source: what follows a
+        // message, what GMime could not make a message of, or a message too
+        // large to keep.
+        if (whole) {
+            ReadMessage(*window, message.get(), delivered, end, messageName, context, depth);
+            delivered = end;
+        }
+        PrefixedSource rest(window->bytes(delivered, window->end()), source);
+        sink.scanText(rest);
+        if (window->overflowed()) sink.reportIncomplete(messageName);
+        return;
     }
 }
