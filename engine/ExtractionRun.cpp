@@ -5,6 +5,7 @@
 #include "ContentReader.h"
 #include "FileCollection.h"
 #include "FileSource.h"
+#include "ReadAhead.h"
 #include "ResultFileWriter.h"
 #include "ResultList.h"
 #include "RunObserver.h"
@@ -15,6 +16,8 @@
 #include <system_error>
 
 namespace {
+
+constexpr std::uint64_t kReadAheadFrom = std::uint64_t{4} << 20;
 
 std::vector<std::uint64_t> sizesOf(const std::vector<std::string>& files) {
     std::vector<std::uint64_t> sizes;
@@ -60,9 +63,18 @@ void ExtractionRun::execute() {
                 continue;
             }
             collector.beginFile(file, bytesBefore);
-            PeekableSource content(file);
-            ReadContext context{collector, {}, FLookInside};
-            ReadContent(FFiles[i], content, context, 0);
+            const auto readFile = [&](ContentSink& sink) {
+                PeekableSource content(file);
+                ReadContext context{sink, {}, FLookInside};
+                ReadContent(FFiles[i], content, context, 0);
+            };
+            // A big file (or a pipe, whose size is unknown) is decoded on a
+            // worker while this thread scans; a small one is not worth a thread.
+            if (FPacer.paced() && (FSizes[i] == 0 || FSizes[i] >= kReadAheadFrom)) {
+                ReadAhead(readFile, collector, [&] { FPacer.scanning(list.count(), collector.bytesDone()); });
+            } else {
+                readFile(collector);
+            }
             if (!file.complete()) collector.reportIncomplete(FFiles[i]);
             FPacer.endFile(list.count(), collector.bytesDone());
             if (FPacer.stopRequested()) break;

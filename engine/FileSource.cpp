@@ -57,7 +57,7 @@ std::size_t FileSource::read(std::uint8_t* buffer, std::size_t capacity) {
     for (;;) {
         const ssize_t got = ::read(FFd.get(), buffer, capacity);
         if (got > 0) {
-            FBytesRead += static_cast<std::uint64_t>(got);
+            FBytesRead.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
             return static_cast<std::size_t>(got);
         }
         if (got == 0) break;

@@ -3,6 +3,7 @@
 #include "ByteSource.h"
 #include "UniqueFd.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -30,11 +31,12 @@ public:
     // Ends early, not complete(), when a read fails.
     std::size_t read(std::uint8_t* buffer, std::size_t capacity) override;
     bool complete() const override { return !FFailed; }
-    std::uint64_t bytesRead() const { return FBytesRead; }
+    // May be asked from another thread than the one reading.
+    std::uint64_t bytesRead() const { return FBytesRead.load(std::memory_order_relaxed); }
 
 private:
     UniqueFd FFd;
-    std::uint64_t FBytesRead = 0;
+    std::atomic<std::uint64_t> FBytesRead{0};
     bool FFailed = false;
     bool FEnded = false;
 };

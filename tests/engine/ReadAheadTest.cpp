@@ -1,0 +1,133 @@
+#include "Failure.h"
+#include "ReadAhead.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+// Writes down what reaches it: each text whole, members, incomplete names.
+// Asks for a stop once `stopAfterBytes` bytes have arrived.
+class RecordingSink : public ContentSink {
+public:
+    Calls calls;
+    std::size_t stopAfterBytes = SIZE_MAX;
+    std::thread::id thread;
+
+    void scanText(ByteSource& text) override {
+        note();
+        std::string bytes;
+        std::uint8_t buffer[1000];
+        while (!stopRequested()) {
+            const std::size_t got = text.read(buffer, sizeof buffer);
+            if (got == 0) break;
+            bytes.append(reinterpret_cast<const char*>(buffer), got);
+            FBytes += got;
+        }
+        calls.push_back("text " + std::to_string(bytes.size()) + " " + bytes.substr(0, 8));
+    }
+    void beginMember(const std::string& name) override {
+        note();
+        calls.push_back("member " + name);
+    }
+    void reportIncomplete(const std::string& name) override {
+        note();
+        calls.push_back("incomplete " + name);
+    }
+    bool stopRequested() const override { return FBytes >= stopAfterBytes; }
+
+private:
+    void note() {
+        if (thread == std::thread::id()) thread = std::this_thread::get_id();
+        if (thread != std::this_thread::get_id()) calls.push_back("called from two threads");
+    }
+    std::size_t FBytes = 0;
+};
+
+// What a container's reader does: texts large and small, members between.
+void readSomething(ContentSink& sink) {
+    const std::string big(5u << 20, 'b');
+    sink.beginMember("box.zip \xE2\x80\xBA a.txt");
+    MemorySource first("first text");
+    sink.scanText(first);
+    sink.beginMember("box.zip \xE2\x80\xBA big.txt");
+    MemorySource second(big);
+    sink.scanText(second);
+    sink.reportIncomplete("box.zip");
+    MemorySource empty("");
+    sink.scanText(empty);
+}
+
+}  // namespace
+
+TEST(ReadAhead, DeliversWhatTheReaderDeliversInOrderOnTheCallingThread) {
+    RecordingSink inline_;
+    readSomething(inline_);
+    RecordingSink ahead;
+    ReadAhead(readSomething, ahead, [] {});
+    EXPECT_EQ(ahead.calls, inline_.calls);
+    EXPECT_EQ(ahead.thread, std::this_thread::get_id());
+    EXPECT_EQ(ahead.calls, (Calls{"member box.zip \xE2\x80\xBA a.txt", "text 10 first te",
+                                  "member box.zip \xE2\x80\xBA big.txt", "text 5242880 bbbbbbbb",
+                                  "incomplete box.zip", "text 0 "}));
+}
+
+// A stop reaches the worker's readers through their sink, and the call ends.
+TEST(ReadAhead, AStopEndsTheWorkersReading) {
+    RecordingSink ahead;
+    ahead.stopAfterBytes = 3000;
+    std::atomic<bool> readerSawStop{false};
+    ReadAhead(
+        [&](ContentSink& sink) {
+            const std::string endless(1u << 20, 'e');
+            for (int i = 0; i < 10000 && !sink.stopRequested(); ++i) {
+                MemorySource text(endless);
+                sink.scanText(text);
+            }
+            readerSawStop = sink.stopRequested();
+        },
+        ahead, [] {});
+    EXPECT_TRUE(readerSawStop);
+    ASSERT_FALSE(ahead.calls.empty());
+    EXPECT_EQ(ahead.calls.front().rfind("text ", 0), 0u);
+}
+
+TEST(ReadAhead, RethrowsTheReadersFailureOnTheCallingThread) {
+    RecordingSink ahead;
+    std::string message;
+    try {
+        ReadAhead(
+            [](ContentSink& sink) {
+                MemorySource text("partly");
+                sink.scanText(text);
+                throw Failure("Out of memory");
+            },
+            ahead, [] {});
+    } catch (const Failure& failure) {
+        message = failure.what();
+    }
+    EXPECT_EQ(message, "Out of memory");
+    EXPECT_EQ(ahead.calls, (Calls{"text 6 partly"}));
+}
+
+// While the worker is busy, the calling thread keeps running `whileWaiting`:
+// this reader waits until it has.
+TEST(ReadAhead, TheCallerKeepsRunningWhileTheReaderIsBusy) {
+    RecordingSink ahead;
+    std::atomic<int> waits{0};
+    ReadAhead(
+        [&](ContentSink& sink) {
+            while (waits < 3) std::this_thread::yield();
+            MemorySource text("done");
+            sink.scanText(text);
+        },
+        ahead, [&] { ++waits; });
+    EXPECT_GE(waits, 3);
+    EXPECT_EQ(ahead.calls, (Calls{"text 4 done"}));
+}
