@@ -25,6 +25,8 @@ public:
         : FTables(tables), FAddresses(addresses) {}
 
     std::uint64_t window(std::size_t index, std::size_t n) const { return FTables.window(FAddresses[index], n); }
+    void prefetchItem(std::size_t index) const { __builtin_prefetch(&FAddresses[index]); }
+    void prefetchWindow(std::size_t index, std::size_t n) const { FTables.prefetch(FAddresses[index], n); }
     bool less(std::size_t a, std::size_t b) const {
         const int order = FTables.compare(FAddresses[a], FAddresses[b]);
         return (order != 0 ? order : CompareLowerCased(FAddresses[a], FAddresses[b])) < 0;

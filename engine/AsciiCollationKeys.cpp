@@ -232,9 +232,7 @@ std::optional<AsciiCollationKeys> AsciiCollationKeys::derive(const UCollator* co
         keys.FUnits.push_back(unit);
     }
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        keys.FByteUnit[byte] = static_cast<std::uint32_t>(i);
-        keys.FCovered[byte] = true;
+        keys.FByteUnit[static_cast<unsigned char>(bytes[i])] = static_cast<std::uint32_t>(i);
     }
     for (std::size_t i = 0; i < contractions->size(); ++i) {
         keys.FContractions.push_back({(*contractions)[i], static_cast<std::uint32_t>(bytes.size() + i)});
@@ -262,25 +260,42 @@ std::optional<AsciiCollationKeys> AsciiCollationKeys::derive(const UCollator* co
     keys.FBackwardSecondaries = ucol_getAttribute(collator, UCOL_FRENCH_COLLATION, &status) == UCOL_ON;
     if (U_FAILURE(status)) return std::nullopt;
 
-    keys.FBase = primaries.size() + 1;
-    std::uint64_t span = 1;
-    std::size_t length = 0;
-    while (span <= std::numeric_limits<std::uint64_t>::max() / keys.FBase) {
-        span *= keys.FBase;
-        ++length;
+    const std::uint64_t base = primaries.size() + 1;
+    std::uint64_t span = 1;  // base ^ FWindowLength
+    while (span <= std::numeric_limits<std::uint64_t>::max() / base) {
+        span *= base;
+        ++keys.FWindowLength;
     }
-    keys.FWindowLength = length;
-    keys.FScale = std::numeric_limits<std::uint64_t>::max() / (span - 1);
+    std::uint64_t place = std::numeric_limits<std::uint64_t>::max() / (span - 1);
+    for (std::size_t i = keys.FWindowLength; i-- > 0; place *= base) keys.FPlaceValue[i] = place;
 
     if (!keys.agreesWithIcu(collator)) return std::nullopt;
     return keys;
 }
 
-bool AsciiCollationKeys::covers(std::string_view address) const {
-    for (char c : address) {
-        if (!FCovered[static_cast<unsigned char>(c)]) return false;
+// Eight bytes at a time: a byte belongs when it is below 0x80 and within
+// '@'..'z', '0'..'9' or '-'..'.'. With the top bit of each byte set first,
+// subtracting a bound borrows from no neighbour, and the top bit tells the side.
+bool AsciiCollationKeys::covers(std::string_view address) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kTops = 0x8080808080808080ull;
+    const auto inRange = [](std::uint64_t low7, std::uint64_t first, std::uint64_t last) {
+        return ((low7 | kTops) - first * kOnes) & (((0x80 + last) * kOnes) - low7);
+    };
+    const auto wordCovered = [&](std::uint64_t word) {
+        const std::uint64_t low7 = word & ~kTops;
+        const std::uint64_t in = inRange(low7, '@', 'z') | inRange(low7, '0', '9') | inRange(low7, '-', '.');
+        return (in & ~word & kTops) == kTops;
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= address.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, address.data() + i, 8);
+        if (!wordCovered(word)) return false;
     }
-    return true;
+    std::uint64_t word = 'a' * kOnes;  // the rest, padded with a byte that belongs
+    std::memcpy(&word, address.data() + i, address.size() - i);
+    return wordCovered(word);
 }
 
 const AsciiCollationKeys::Unit& AsciiCollationKeys::unitAt(std::string_view text, std::size_t position) const {
@@ -343,8 +358,9 @@ std::uint64_t AsciiCollationKeys::window(std::string_view address, std::size_t n
     std::uint64_t packed = 0;
     if (FOneElementPerByte) {
         if (first >= address.size()) return 0;
-        for (std::size_t i = first; i < first + FWindowLength; ++i) {
-            packed = packed * FBase + (i < address.size() ? FBytePrimary[static_cast<unsigned char>(address[i])] : 0u);
+        const std::size_t count = std::min(address.size() - first, FWindowLength);
+        for (std::size_t i = 0; i < count; ++i) {
+            packed += FBytePrimary[static_cast<unsigned char>(address[first + i])] * FPlaceValue[i];
         }
     } else {
         Cursor cursor(*this, address);
@@ -353,10 +369,11 @@ std::uint64_t AsciiCollationKeys::window(std::string_view address, std::size_t n
         }
         for (std::size_t i = 0; i < FWindowLength; ++i) {
             const Element* element = cursor.next();
-            packed = packed * FBase + (element ? element->primary : 0u);
+            if (!element) break;
+            packed += element->primary * FPlaceValue[i];
         }
     }
-    return packed * FScale;
+    return packed;
 }
 
 bool AsciiCollationKeys::agreesWithIcu(const UCollator* collator) const {

@@ -28,8 +28,9 @@ public:
     // contractions use).
     static std::optional<AsciiCollationKeys> derive(const UCollator* collator);
 
-    // Whether every byte of `address` is one the tables hold.
-    bool covers(std::string_view address) const;
+    // Whether every byte of `address` is one the tables hold: one an
+    // address may hold.
+    static bool covers(std::string_view address);
 
     // -1, 0 or +1 as ICU compares the two at secondary strength. Both must be
     // covered.
@@ -41,6 +42,15 @@ public:
     // every weight. 0 exactly when the address has no primary weight from number
     // n * w on.
     std::uint64_t window(std::string_view address, std::size_t n) const;
+
+    // Starts loading the part of `address` that window(address, n) reads.
+    void prefetch(std::string_view address, std::size_t n) const {
+        if (FOneElementPerByte && n * FWindowLength < address.size()) {
+            __builtin_prefetch(address.data() + n * FWindowLength);
+        } else {
+            __builtin_prefetch(address.data());
+        }
+    }
 
 private:
     // One collation element that counts: both weights are 1 or more.
@@ -68,8 +78,7 @@ private:
 
     std::vector<Element> FElements;
     std::vector<Unit> FUnits;                  // one per byte, then one per contraction
-    std::array<std::uint32_t, 256> FByteUnit{};  // valid where FCovered
-    std::array<bool, 256> FCovered{};
+    std::array<std::uint32_t, 256> FByteUnit{};  // valid where covers()
     std::vector<Contraction> FContractions;    // by first byte, longest first
     std::array<std::uint32_t, 257> FContractionsFrom{};  // by first byte: [from[b], from[b + 1])
     // Every byte is one unit of one element, and no contraction exists: a
@@ -78,7 +87,10 @@ private:
     std::array<std::uint8_t, 256> FBytePrimary{};
     bool FSecondariesMatter = false;   // some two elements differ in secondary weight
     bool FBackwardSecondaries = false;  // secondary weights compared from the end (French)
-    std::uint64_t FBase = 2;            // primary weights are 1 .. FBase - 1
-    std::size_t FWindowLength = 1;
-    std::uint64_t FScale = 1;           // spreads windows over the whole 64 bits
+    // A window is the sum of weight i times FPlaceValue[i]: the digits of a
+    // number in base (number of primary weights + 1), scaled to spread over
+    // the 64 bits. Sums, unlike Horner's rule, need no multiplication to wait
+    // for another.
+    std::size_t FWindowLength = 0;
+    std::array<std::uint64_t, 64> FPlaceValue{};
 };

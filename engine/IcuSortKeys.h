@@ -35,6 +35,10 @@ public:
     // past the key's last byte but its closing NUL. Only for addresses with a key.
     std::uint64_t window(std::size_t index, std::size_t n) const;
     bool less(std::size_t a, std::size_t b) const;
+    void prefetchItem(std::size_t index) const { __builtin_prefetch(&FKeys[index]); }
+    void prefetchWindow(std::size_t index, std::size_t n) const {
+        if (n * 8 < FKeys[index].length) __builtin_prefetch(FKeys[index].bytes + n * 8);
+    }
 
 private:
     struct Key {

@@ -27,10 +27,14 @@ struct SortRecord {
 //     exactly when the key ended before it;
 //   bool less(std::size_t a, std::size_t b) const;
 //     the whole order, a strict weak one, for items whose keys tie and for
-//     the few whose windows still tie after kMaxWindows.
+//     the few whose windows still tie after kMaxWindows;
+//   void prefetchItem(std::size_t index) const;
+//   void prefetchWindow(std::size_t index, std::size_t n) const;
+//     hints that window n of the item will be read soon: the first starts
+//     loading what locates the key, the second (called later) the key's bytes.
 //
 // Each record's key must hold window 0 on entry. `threads` threads share the
-// buckets of the first digit; the source must allow calls from all of them.
+// buckets the first digits make; the source must allow calls from all of them.
 template <typename Source>
 void SortByWindows(SortRecord* first, SortRecord* last, const Source& source, std::size_t threads);
 
@@ -53,24 +57,17 @@ public:
         int shift;
     };
 
-    void sort(Task task) const {
-        for (;;) {
-            const std::size_t count = static_cast<std::size_t>(task.last - task.first);
-            if (count < 2) return;
-            if (task.shift < 0) {
-                if (task.first->key == 0 || task.window + 1 >= kMaxWindows) {
-                    sortByLess(task);
-                    return;
-                }
-                task = nextWindow(task);
-            } else if (count < kSmallRun) {
-                sortSmall(task);
-                return;
-            } else if (!partition(task, [this](const Task& bucket) { sort(bucket); })) {
-                task.shift -= 8;
-            } else {
-                return;
-            }
+    // Sorts in rounds: each sorts the runs by the windows they hold, and
+    // collects the runs whose windows tie; one pass then gives all of those
+    // their next window, loading ahead across runs, however short each is.
+    void sort(const Task& task) const {
+        std::vector<Task> round{task};
+        std::vector<Task> tied;
+        while (!round.empty()) {
+            for (const Task& run : round) sortByWindow(run, tied);
+            giveNextWindows(tied);
+            round.swap(tied);
+            tied.clear();
         }
     }
 
@@ -88,11 +85,36 @@ public:
         } else if (task.first->key == 0 || task.window + 1 >= kMaxWindows) {
             parts.push_back(task);
         } else {
-            split(nextWindow(task), most, parts);
+            std::vector<Task> run{task};
+            giveNextWindows(run);
+            split(run.front(), most, parts);
         }
     }
 
 private:
+    // Sorts the run by the windows its records hold; appends to `tied` the
+    // runs of equal windows that the next window must decide.
+    void sortByWindow(Task task, std::vector<Task>& tied) const {
+        for (;;) {
+            const std::size_t count = static_cast<std::size_t>(task.last - task.first);
+            if (count < 2) return;
+            if (task.shift < 0) {
+                if (task.first->key == 0 || task.window + 1 >= kMaxWindows) {
+                    sortByLess(task);
+                } else {
+                    tied.push_back(task);
+                }
+                return;
+            }
+            if (count < kSmallRun) {
+                sortSmall(task, tied);
+                return;
+            }
+            if (partition(task, [&](const Task& bucket) { sortByWindow(bucket, tied); })) return;
+            task.shift -= 8;
+        }
+    }
+
     // Partitions the run by the byte at `shift` (American flag sort) and calls
     // `then` with each bucket of two or more records. Returns false, having
     // moved nothing, when all records share that byte.
@@ -126,7 +148,7 @@ private:
         return true;
     }
 
-    void sortSmall(const Task& task) const {
+    void sortSmall(const Task& task, std::vector<Task>& tied) const {
         for (SortRecord* i = task.first + 1; i < task.last; ++i) {
             const SortRecord record = *i;
             SortRecord* j = i;
@@ -136,7 +158,7 @@ private:
         for (SortRecord* run = task.first; run != task.last;) {
             SortRecord* end = run + 1;
             while (end != task.last && end->key == run->key) ++end;
-            if (end - run >= 2) sort(Task{run, end, task.window, -8});
+            if (end - run >= 2) sortByWindow(Task{run, end, task.window, -8}, tied);
             run = end;
         }
     }
@@ -147,11 +169,46 @@ private:
                   [this](const SortRecord& x, const SortRecord& y) { return FSource.less(x.index, y.index); });
     }
 
-    Task nextWindow(const Task& task) const {
-        for (SortRecord* record = task.first; record != task.last; ++record) {
-            record->key = FSource.window(record->index, task.window + 1);
+    // Gives every record of the runs its next window, and makes each run
+    // sort by it. Records point anywhere in memory, so each one's key is
+    // loaded ahead, in two steps, by walks running ahead of the reading one.
+    void giveNextWindows(std::vector<Task>& runs) const {
+        class Walk {
+        public:
+            explicit Walk(std::vector<Task>& runs) : FRuns(runs), FAt(runs.empty() ? nullptr : runs.front().first) {}
+            // The next record, nullptr after the last; window() is then its next window's number.
+            SortRecord* next() {
+                while (FRun < FRuns.size() && FAt == FRuns[FRun].last) {
+                    if (++FRun < FRuns.size()) FAt = FRuns[FRun].first;
+                }
+                return FRun < FRuns.size() ? FAt++ : nullptr;
+            }
+            std::size_t window() const { return FRuns[FRun].window + 1; }
+
+        private:
+            std::vector<Task>& FRuns;
+            std::size_t FRun = 0;
+            SortRecord* FAt;
+        };
+        constexpr int kAhead = 8;
+        Walk items(runs);
+        Walk windows(runs);
+        Walk reads(runs);
+        for (int i = 0; i < 2 * kAhead; ++i) {
+            if (const SortRecord* record = items.next()) FSource.prefetchItem(record->index);
         }
-        return Task{task.first, task.last, task.window + 1, 56};
+        for (int i = 0; i < kAhead; ++i) {
+            if (const SortRecord* record = windows.next()) FSource.prefetchWindow(record->index, windows.window());
+        }
+        while (SortRecord* record = reads.next()) {
+            if (const SortRecord* ahead = items.next()) FSource.prefetchItem(ahead->index);
+            if (const SortRecord* ahead = windows.next()) FSource.prefetchWindow(ahead->index, windows.window());
+            record->key = FSource.window(record->index, reads.window());
+        }
+        for (Task& run : runs) {
+            ++run.window;
+            run.shift = 56;
+        }
     }
 
     const Source& FSource;

@@ -23,6 +23,8 @@ public:
         return window;
     }
     bool less(std::size_t a, std::size_t b) const { return FKeys[a] < FKeys[b]; }
+    void prefetchItem(std::size_t index) const { __builtin_prefetch(&FKeys[index]); }
+    void prefetchWindow(std::size_t index, std::size_t) const { __builtin_prefetch(FKeys[index].data()); }
 
 private:
     const std::vector<std::string>& FKeys;
