@@ -43,8 +43,9 @@ public:
     // -1, 0 or +1. 0 only for addresses equal ignoring ASCII case.
     int compare(std::string_view a, std::string_view b) const;
 
-    // Sorts by compare(). Takes 16 bytes per address besides the list, and
-    // uses every core for a long list.
+    // Sorts by compare(). Takes 16 bytes per address besides the list (and
+    // ICU's sort keys, where the tables cannot stand in), and uses every core
+    // for a long list.
     void sort(std::vector<std::string_view>& addresses) const;
 
     // Whether the ASCII tables stand in for ICU (for addresses of the bytes

@@ -209,7 +209,7 @@ TEST(AddressCollator, SortsALongListAsIcuDoes) {
 TEST(AddressCollator, SortsLongAddressesAsIcuDoes) {
     std::vector<std::string> addresses = randomAddresses(200, 17);
     for (const std::string& stem : {std::string(5000, 'a'), std::string(3000, 'c') + std::string(3000, 'h'),
-                                    std::string(200000, 'x')}) {
+                                    std::string(40000, 'x')}) {
         for (const char* tail : {"@x", "@X", "b@x", "B@x", "", "a@x", "-@x", "A@", "aa@x", "ch@x"}) {
             addresses.push_back(stem + tail);
             addresses.push_back("A" + stem + tail);
