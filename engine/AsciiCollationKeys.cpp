@@ -157,6 +157,11 @@ public:
     const Element* next() {
         while (FNext == FEnd) {
             if (FPosition >= FText.size()) return nullptr;
+            const std::int32_t plain = FKeys.FPlainElement[static_cast<unsigned char>(FText[FPosition])];
+            if (plain >= 0) {
+                ++FPosition;
+                return FKeys.FElements.data() + plain;
+            }
             const Unit& unit = FKeys.unitAt(FText, FPosition);
             FPosition += unit.length;
             FNext = FKeys.FElements.data() + unit.first;
@@ -249,8 +254,13 @@ std::optional<AsciiCollationKeys> AsciiCollationKeys::derive(const UCollator* co
     for (std::size_t b = 0; b < 256; ++b) keys.FContractionsFrom[b + 1] += keys.FContractionsFrom[b];
 
     keys.FOneElementPerByte = contractions->empty();
+    keys.FPlainElement.fill(-1);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const Unit& unit = keys.FUnits[i];
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (unit.count == 1 && keys.FContractionsFrom[byte] == keys.FContractionsFrom[byte + 1u]) {
+            keys.FPlainElement[byte] = static_cast<std::int32_t>(unit.first);
+        }
         if (unit.count != 1) keys.FOneElementPerByte = false;
         if (unit.count > 0) {
             keys.FBytePrimary[static_cast<unsigned char>(bytes[i])] = keys.FElements[unit.first].primary;

@@ -81,6 +81,9 @@ private:
     std::array<std::uint32_t, 256> FByteUnit{};  // valid where covers()
     std::vector<Contraction> FContractions;    // by first byte, longest first
     std::array<std::uint32_t, 257> FContractionsFrom{};  // by first byte: [from[b], from[b + 1])
+    // For a byte that starts no contraction and is one element: that
+    // element's index; else -1.
+    std::array<std::int32_t, 256> FPlainElement{};
     // Every byte is one unit of one element, and no contraction exists: a
     // byte's primary weight is FBytePrimary[byte].
     bool FOneElementPerByte = false;
