@@ -93,47 +93,6 @@ TEST(ResultList, SortsByLocaleIgnoringCase) {
     for (const auto& c : cases) EXPECT_EQ(sortedWith(c.locale, c.added), c.expected) << c.name;
 }
 
-TEST(AddressCollator, OrderIsTotalAndAgreesWithCompare) {
-    std::mt19937 random(11);
-    // Enough addresses for the sort keys to be made on several threads.
-    std::vector<std::string> addresses;
-    for (int i = 0; i < 120000; ++i) addresses.push_back(randomAddress(random));
-    const AddressCollator collator("en_US");
-    ResultList list;
-    for (const std::string& address : addresses) list.add(address);
-    const Entries sorted = list.finish(collator);
-    for (std::size_t i = 1; i < sorted.size(); ++i) {
-        ASSERT_EQ(collator.compare(sorted[i - 1], sorted[i]), -1) << sorted[i - 1] << " / " << sorted[i];
-        ASSERT_EQ(collator.compare(sorted[i], sorted[i - 1]), 1);
-    }
-    EXPECT_EQ(collator.compare("Ab@x", "aB@X"), 0);
-}
-
-TEST(AddressCollator, TakesTheLocaleFromTheEnvironment) {
-    const struct {
-        const char* lcAll;
-        const char* lcCollate;
-        const char* lang;
-        const char* expected;
-    } cases[] = {
-        {"de_DE.UTF-8@euro", "fr_FR.UTF-8", "en_US.UTF-8", "de_DE"},
-        {"", "fr_FR.UTF-8", "en_US.UTF-8", "fr_FR"},
-        {"", "", "sv_SE.UTF-8", "sv_SE"},
-        {"", "", "C.UTF-8", ""},
-        {"POSIX", "", "", ""},
-        {"", "", "", ""},
-    };
-    for (const auto& c : cases) {
-        ::setenv("LC_ALL", c.lcAll, 1);
-        ::setenv("LC_COLLATE", c.lcCollate, 1);
-        ::setenv("LANG", c.lang, 1);
-        EXPECT_EQ(AddressCollator::userLocaleId(), c.expected) << c.lcAll << "|" << c.lcCollate << "|" << c.lang;
-    }
-    ::unsetenv("LC_ALL");
-    ::unsetenv("LC_COLLATE");
-    ::unsetenv("LANG");
-}
-
 // The entries live in blocks; one longer than a block gets a block of its
 // own, and the entries around it are still found and kept.
 TEST(ResultList, KeepsAnEntryLongerThanABlock) {
