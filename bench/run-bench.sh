@@ -144,6 +144,13 @@ echo "vantrel / rg -j1 scan alone (goal: at most 1.00): time $(ratio "$v_wall" "
 echo "vantrel / (grep | sort): time $(ratio "$v_wall" "$v_status" "$g_wall" "$g_status")"
 echo "(pipelines: wall time of the whole pipeline; peak MiB is the sum of both stages' peaks)"
 
+# ---- collation -----------------------------------------------------------
+# The result's order alone: ICU's own sort keys (the old way) beside the
+# ASCII weight tables and radix sort, on 5 million addresses.
+echo
+echo "== Collation of 5,000,000 addresses (vantrel-collate-bench)"
+timeout "$CORPUS_LIMIT" "$BUILD/bench/vantrel-collate-bench" 2>&1 | sed 's/^/   /'
+
 # ---- the window ----------------------------------------------------------
 # The longest time the window's event loop went without running during a
 # whole run (scan, sort and write) on the corpus (goal: under 100 ms).
