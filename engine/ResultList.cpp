@@ -13,6 +13,10 @@ constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << kOffsetBits) - 1;
 constexpr unsigned kBlockBits = 26;
 constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
 constexpr std::uint64_t kPlaceMask = kBlockSize - 1;
+// Entries moved to a grown table per addition: enough that every entry has
+// moved long before the table must grow again (after as many additions as
+// there are entries to move).
+constexpr std::size_t kMovesPerAddition = 8;
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 
 // Eight bytes at once with A-Z turned into a-z, every other byte unchanged.
@@ -103,7 +107,12 @@ void ResultList::prefetchEntry(std::uint64_t hash) const {
 }
 
 std::size_t ResultList::freeSlotFor(std::string_view address, std::uint64_t hash) {
-    if ((FCount + 1) * 2 > FSlots.size()) grow();
+    if ((FCount + 1) * 2 > FSlots.size()) {
+        grow();
+    } else if (FOldSlots.size() != 0) {
+        moveEntries(kMovesPerAddition);
+    }
+    if (FOldSlots.size() != 0 && inOldTable(address, hash)) return SIZE_MAX;
     const std::size_t mask = FSlots.size() - 1;
     const std::uint64_t tag = tagOf(hash);
     std::size_t slot = hash & mask;
@@ -150,12 +159,62 @@ bool ResultList::add(std::string_view address) {
     return true;
 }
 
-// Rebuilds the table from the entries, walked in the order added: a
-// sequential read, and the hashes need no room of their own. Also brings the
-// table back after finish().
+bool ResultList::inOldTable(std::string_view address, std::uint64_t hash) const {
+    const std::size_t mask = FOldSlots.size() - 1;
+    const std::uint64_t tag = tagOf(hash);
+    for (std::size_t slot = hash & mask; FOldSlots[slot] != 0; slot = (slot + 1) & mask) {
+        const std::uint64_t value = FOldSlots[slot];
+        if ((value >> kOffsetBits) == tag &&
+            equalIgnoringAsciiCase(entryAt((value & kOffsetMask) - 1), address)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void ResultList::grow() {
     std::size_t capacity = 1024;
     while (capacity <= (FCount + 1) * 2) capacity *= 2;
+    if (FSlots.size() == 0 || FOldSlots.size() != 0) {
+        // No table to grow from (a new list, or one finished), or a growth
+        // not yet done: build the whole table now.
+        FOldSlots = LargeBlock<std::uint64_t>();
+        rebuild(capacity);
+        return;
+    }
+    FOldSlots = std::move(FSlots);
+    FSlots = LargeBlock<std::uint64_t>(capacity, true);
+    FMoveBlock = FMovePlace = 0;
+    FMoveEndBlock = FBlocks.empty() ? 0 : FBlocks.size() - 1;
+    FMoveEndPlace = FBlocks.empty() ? 0 : FBlockUsed.back();
+    moveEntries(kMovesPerAddition);
+}
+
+void ResultList::moveEntries(std::size_t count) {
+    const std::size_t mask = FSlots.size() - 1;
+    for (; count > 0; --count) {
+        if (FMoveBlock == FMoveEndBlock && FMovePlace >= FMoveEndPlace) {
+            FOldSlots = LargeBlock<std::uint64_t>();
+            return;
+        }
+        if (FMovePlace >= FBlockUsed[FMoveBlock]) {
+            ++FMoveBlock;
+            FMovePlace = 0;
+            continue;
+        }
+        const std::uint64_t offset = (std::uint64_t{FMoveBlock} << kBlockBits) | FMovePlace;
+        const std::string_view entry = entryAt(offset);
+        const std::uint64_t hash = hashOf(entry);
+        std::size_t slot = hash & mask;
+        while (FSlots[slot] != 0) slot = (slot + 1) & mask;
+        FSlots[slot] = (tagOf(hash) << kOffsetBits) | (offset + 1);
+        FMovePlace = static_cast<std::size_t>(entry.data() + entry.size() - FBlocks[FMoveBlock].data());
+    }
+}
+
+// Builds the table from the entries, walked in the order added: a sequential
+// read, and the hashes need no room of their own.
+void ResultList::rebuild(std::size_t capacity) {
     FSlots = LargeBlock<std::uint64_t>();
     LargeBlock<std::uint64_t> slots(capacity, true);
     const std::size_t mask = capacity - 1;
@@ -184,6 +243,7 @@ void ResultList::grow() {
 
 std::vector<std::string_view> ResultList::finish(const AddressCollator& collator) {
     FSlots = LargeBlock<std::uint64_t>();
+    FOldSlots = LargeBlock<std::uint64_t>();
     std::vector<std::string_view> entries;
     entries.reserve(FCount);
     forEachEntry([&](std::uint64_t, std::string_view entry) { entries.push_back(entry); });

@@ -57,6 +57,10 @@ private:
     template <class Visit>
     void forEachEntry(Visit&& visit) const;
     void grow();
+    void rebuild(std::size_t capacity);
+    // Moves up to `count` entries of the old table into the new one.
+    void moveEntries(std::size_t count);
+    bool inOldTable(std::string_view address, std::uint64_t hash) const;
 
     // The entries, each its length (LEB128) and its bytes, in blocks that
     // never move, so the list grows without copying what it holds. An
@@ -64,6 +68,15 @@ private:
     std::vector<LargeBlock<char>> FBlocks;
     std::vector<std::size_t> FBlockUsed;
     LargeBlock<std::uint64_t> FSlots;  // 0 = free, else tag << kOffsetBits | (offset + 1)
+    // While the table grows, the entries added before are moved from the
+    // old table a few at each addition, so no addition waits for all of
+    // them; until then both tables are asked. The entries still to move
+    // are those from FMoveBlock/FMovePlace up to FMoveEndBlock/FMoveEndPlace.
+    LargeBlock<std::uint64_t> FOldSlots;
+    std::size_t FMoveBlock = 0;
+    std::size_t FMovePlace = 0;
+    std::size_t FMoveEndBlock = 0;
+    std::size_t FMoveEndPlace = 0;
     std::size_t FCount = 0;
 };
 
