@@ -149,15 +149,16 @@ void ReadArchive(const std::string& displayName, PeekableSource& source, ReadCon
     ArchiveInput input(source, context, depth == 0);
     ArchiveHandle handle = newReader(kind);
     bool opened = false;
-    bool incomplete = false;
+    bool spoolCut = false;
     if (kind == ContainerKind::SevenZip && !input.spool(context.limits.maxSpoolBytes)) {
-        incomplete = !context.sink.stopRequested();
+        spoolCut = true;
     } else if (handle && input.open(handle.get()) == ARCHIVE_OK) {
         // Behind a compression signature the raw format accepts anything,
         // so the stream only counts as opened when a filter decoded it.
         opened = kind != ContainerKind::CompressedStream || archive_filter_count(handle.get()) > 1;
     }
     bool committed = false;
+    bool incomplete = spoolCut;
     if (opened) {
         ArchiveWalk walk(displayName, context, depth, handle.get(), input);
         walk.walk();
@@ -169,7 +170,7 @@ void ReadArchive(const std::string& displayName, PeekableSource& source, ReadCon
         handle.reset();  // libarchive's buffers go before the raw read
         PeekableSource raw(input.replay());
         ReadRawContent(raw, context.sink);
-        if (incomplete && kind == ContainerKind::SevenZip) context.sink.reportIncomplete(displayName);
+        if (spoolCut) context.sink.reportIncomplete(displayName);
         return;
     }
     if (incomplete || !committed) context.sink.reportIncomplete(displayName);

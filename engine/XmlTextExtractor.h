@@ -56,12 +56,14 @@ private:
                            const xmlChar* uri);
     static void characters(void* self, const xmlChar* text, int length);
     static void error(void* self, xmlError* error);
+    void start(const std::uint8_t* head, std::size_t count);
     void breakLine();
     void rethrowPending();
 
     std::size_t FMaxTextBytes;
     xmlSAXHandler FHandler{};
     std::unique_ptr<xmlParserCtxt, ContextFree> FParser;
+    std::string FHead;  // the first bytes, until the encoding can be told
     std::string FText;
     std::vector<Element> FOpen;  // libxml2 bounds the depth
     bool FBroken = false;
