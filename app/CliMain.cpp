@@ -5,11 +5,14 @@
 #include "Failure.h"
 #include "ResultFileWriter.h"
 #include "TerminalObserver.h"
+#include "UniqueFd.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <new>
+#include <cstring>
 
 namespace {
 
@@ -18,25 +21,59 @@ void writeToStandardOutput(const std::string&, const std::vector<std::string_vie
     if (!WriteEntries(STDOUT_FILENO, entries)) throw Failure("Stream write error");
 }
 
-int runExtraction(const CliOptions& options) {
-    const ExclusionList exclusions(options.fragments);
-    TerminalObserver observer(::isatty(STDERR_FILENO) == 1);
-    ResultWriter writer;
-    if (options.resultFileName == "-") writer = writeToStandardOutput;
-    ExtractionRun run(options.files, exclusions, [&] { return options.resultFileName; }, observer,
-                      std::chrono::milliseconds(100), writer);
-    // The one place where a failure of the run reaches the user.
-    try {
-        run.execute();
-        return 0;
-    } catch (const Failure& failure) {
-        observer.clearStatus();
-        std::fprintf(stderr, "%s\n", FailureDisplayText(failure.what()).c_str());
-    } catch (const std::bad_alloc&) {
-        observer.clearStatus();
-        std::fprintf(stderr, "%s\n", FailureDisplayText("Out of memory").c_str());
+// The whole text of the list of files `name` ("-": standard input).
+std::string readFileList(const std::string& name) {
+    UniqueFd owned;
+    int fd = STDIN_FILENO;
+    if (name != "-") {
+        owned = UniqueFd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+        fd = owned.get();
     }
-    return 1;
+    std::string text;
+    char block[65536];
+    for (ssize_t got = 0; fd >= 0;) {
+        got = ::read(fd, block, sizeof block);
+        if (got > 0) {
+            text.append(block, static_cast<std::size_t>(got));
+        } else if (got == 0) {
+            return text;
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    throw Failure("Cannot read the list of files \"" + name + "\". " + std::strerror(errno));
+}
+
+// The names to read: the arguments, "-" as standard input, then the list's.
+std::vector<std::string> inputNames(const CliOptions& options) {
+    std::vector<std::string> names;
+    for (const std::string& file : options.files) names.push_back(file == "-" ? "/dev/stdin" : file);
+    if (options.filesFrom) {
+        for (std::string& name : SplitFileList(readFileList(*options.filesFrom), options.nulSeparated)) {
+            names.push_back(std::move(name));
+        }
+    }
+    return names;
+}
+
+int runExtraction(const CliOptions& options) {
+    TerminalObserver observer(::isatty(STDERR_FILENO) == 1);
+    // The one place where a failure reaches the user.
+    try {
+        const ExclusionList exclusions(options.fragments);
+        const bool toStandardOutput = options.resultFileName == "-";
+        // The writer of standard output ignores the name; the summary shows it.
+        const std::string resultName = toStandardOutput ? "standard output" : options.resultFileName;
+        ExtractionRun run(inputNames(options), exclusions, [&] { return resultName; }, observer,
+                          std::chrono::milliseconds(100),
+                          toStandardOutput ? ResultWriter(writeToStandardOutput) : ResultWriter(),
+                          !options.raw);
+        run.execute();
+        return run.readEverything() ? kExitSuccess : kExitPartlyRead;
+    } catch (...) {
+        observer.showMessage(FailureDisplayText(CurrentFailureText()));
+    }
+    return kExitFailure;
 }
 
 }  // namespace
@@ -46,15 +83,15 @@ int main(int argc, char** argv) {
     const CliParse parse = ParseCliArguments(arguments);
     if (!parse.options) {
         std::fprintf(stderr, "vantrel-cli: %s\n%s", parse.error.c_str(), kCliUsage);
-        return 2;
+        return kExitUsage;
     }
     if (parse.options->help) {
         std::fputs(kCliUsage, stdout);
-        return 0;
+        return kExitSuccess;
     }
     if (parse.options->version) {
         std::printf("vantrel-cli %s\n", VANTREL_VERSION);
-        return 0;
+        return kExitSuccess;
     }
     return runExtraction(*parse.options);
 }

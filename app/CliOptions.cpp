@@ -2,21 +2,30 @@
 
 #include "ExclusionList.h"
 
+#include <algorithm>
+
 const char* const kCliUsage =
-    "Usage: vantrel-cli [-x FRAGMENT]... [--no-exclude] -o RESULT FILE...\n"
-    "Pulls the e-mail addresses out of every FILE, read as raw bytes, and writes\n"
-    "each once, whatever its letter case, sorted, to RESULT (- for standard output).\n"
+    "Usage: vantrel-cli [OPTION]... -o RESULT FILE...\n"
+    "Pulls the e-mail addresses out of every FILE and writes each once, whatever\n"
+    "its letter case, sorted, to RESULT (- for standard output). Archives,\n"
+    "compressed files, documents, PDFs and mail are read inside; a folder stands\n"
+    "for every regular file below it; - reads standard input.\n"
     "\n"
     "  -x, --exclude FRAGMENT  leave out addresses containing FRAGMENT (letter case\n"
     "                          ignored); may repeat; replaces the default fragments\n"
     "                          abuse, spam and .gov\n"
     "      --no-exclude        keep every address\n"
     "  -o, --output RESULT     the result file\n"
+    "      --raw               read every file as raw bytes only\n"
+    "      --files-from LIST   also read the files named in LIST (- for standard\n"
+    "                          input), one name per line\n"
+    "  -0, --null              names in LIST end with a NUL byte, not a line break\n"
     "  -h, --help              show this help and exit\n"
     "      --version           show the version and exit\n"
     "\n"
     "Exit status: 0 on success (also when nothing was found), 1 on a failure,\n"
-    "2 on a usage error.\n";
+    "2 on a usage error, 3 when the result was written but some file could not be\n"
+    "read, or not in full (the summary names them).\n";
 
 namespace {
 
@@ -63,7 +72,8 @@ CliParse ParseCliArguments(const std::vector<std::string>& arguments) {
                 hasValue = true;
             }
         }
-        const bool takesValue = name == "-x" || name == "--exclude" || name == "-o" || name == "--output";
+        const bool takesValue = name == "-x" || name == "--exclude" || name == "-o" ||
+                                name == "--output" || name == "--files-from";
         if (takesValue && !hasValue) {
             if (i + 1 >= arguments.size()) return {std::nullopt, "option " + name + " needs a value"};
             value = arguments[++i];
@@ -80,6 +90,13 @@ CliParse ParseCliArguments(const std::vector<std::string>& arguments) {
             if (outputGiven) return {std::nullopt, "the result file is given twice"};
             options.resultFileName = value;
             outputGiven = true;
+        } else if (name == "--files-from") {
+            if (options.filesFrom) return {std::nullopt, "--files-from is given twice"};
+            options.filesFrom = value;
+        } else if (name == "-0" || name == "--null") {
+            options.nulSeparated = true;
+        } else if (name == "--raw") {
+            options.raw = true;
         } else if (name == "-h" || name == "--help") {
             options.help = true;
         } else if (name == "--version") {
@@ -92,7 +109,26 @@ CliParse ParseCliArguments(const std::vector<std::string>& arguments) {
     if (options.help || options.version) return {options, {}};
     if (excludeGiven && noExclude) return {std::nullopt, "-x and --no-exclude exclude each other"};
     if (!outputGiven || options.resultFileName.empty()) return {std::nullopt, "no result file given (-o RESULT)"};
-    if (options.files.empty()) return {std::nullopt, "no file to look in"};
+    if (options.files.empty() && !options.filesFrom) return {std::nullopt, "no file to look in"};
+    if (options.filesFrom == "-" &&
+        std::find(options.files.begin(), options.files.end(), "-") != options.files.end()) {
+        return {std::nullopt, "standard input cannot be both a file and the list of files"};
+    }
     if (!excludeGiven && !noExclude) options.fragments = DefaultExclusionFragments();
     return {options, {}};
+}
+
+std::vector<std::string> SplitFileList(const std::string& text, bool nulSeparated) {
+    std::vector<std::string> names;
+    const char separator = nulSeparated ? '\0' : '\n';
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t stop = text.find(separator, start);
+        if (stop == std::string::npos) stop = text.size();
+        std::string name = text.substr(start, stop - start);
+        if (!nulSeparated && !name.empty() && name.back() == '\r') name.pop_back();
+        if (!name.empty()) names.push_back(std::move(name));
+        start = stop + 1;
+    }
+    return names;
 }

@@ -8,7 +8,10 @@
 struct CliOptions {
     std::vector<std::string> fragments;
     std::string resultFileName;  // "-" is standard output
-    std::vector<std::string> files;
+    std::vector<std::string> files;  // "-" is standard input
+    std::optional<std::string> filesFrom;  // a list of names, "-" for standard input
+    bool nulSeparated = false;  // the list's names end with NUL rather than a line break
+    bool raw = false;
     bool help = false;
     bool version = false;
 };
@@ -20,5 +23,15 @@ struct CliParse {
 
 // Parses the arguments after the program name.
 CliParse ParseCliArguments(const std::vector<std::string>& arguments);
+
+// The names in a --files-from list: one per line (LF or CR LF) or, with
+// `nulSeparated`, ended by NUL bytes; empty names are skipped.
+std::vector<std::string> SplitFileList(const std::string& text, bool nulSeparated);
+
+// Exit statuses.
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitPartlyRead = 3;  // the result was written, but some files were not read in full
 
 extern const char* const kCliUsage;

@@ -1,5 +1,7 @@
 #include "TerminalObserver.h"
 
+#include "TerminalText.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -40,8 +42,14 @@ void TerminalObserver::ShowCount(std::size_t count) {
 }
 
 void TerminalObserver::ShowSummary(const std::string& text) {
+    showMessage(text);
+}
+
+void TerminalObserver::showMessage(const std::string& text) {
     clearStatus();
-    std::fprintf(stderr, "%s\n", WithUnixLineEnds(text).c_str());
+    std::string lines = WithUnixLineEnds(text);
+    if (FInteractive) lines = TerminalSafeText(lines, true);
+    std::fprintf(stderr, "%s\n", lines.c_str());
 }
 
 void TerminalObserver::clearStatus() {
@@ -56,7 +64,7 @@ void TerminalObserver::redraw() {
     const auto now = std::chrono::steady_clock::now();
     if (FStatusShown && now - FLastDraw < std::chrono::milliseconds(100)) return;
     FLastDraw = now;
-    std::string line = std::to_string(FCount) + " emails  " + FFile;
+    std::string line = std::to_string(FCount) + " emails  " + TerminalSafeText(FFile, false);
     const std::size_t width = terminalWidth();
     if (line.size() >= width) line = line.substr(0, width > 1 ? width - 1 : 0);
     std::fprintf(stderr, "\r\033[K%s", line.c_str());

@@ -9,6 +9,7 @@
 // The command line's side of a run. When standard error is a terminal it keeps
 // one status line there (current file and count), redrawn at most ten times a
 // second; the summary goes to standard error with the platform's line ends.
+// On a terminal, names are shown with their control characters escaped.
 class TerminalObserver : public RunObserver {
 public:
     explicit TerminalObserver(bool interactive);
@@ -21,6 +22,10 @@ public:
 
     // Removes the status line, before anything else is printed.
     void clearStatus();
+    // Prints a message (the summary, a failure) on a line of its own, with
+    // the platform's line ends and, on a terminal, control characters
+    // escaped.
+    void showMessage(const std::string& text);
 
 private:
     void redraw();

@@ -125,6 +125,10 @@ run_timed "$CORPUS_LIMIT" "$WORK/rg-count.txt" rg -o -a -I "$PATTERN" "${TEXT[@]
 rs_wall=$WALL rs_status=$STATUS
 row "rg -o -a | wc -l (scan alone; matches)" "$(shown)" "$RSS" "$(tr -d ' ' <"$WORK/rg-count.txt")"
 
+run_timed "$CORPUS_LIMIT" "$WORK/rg1-count.txt" rg -oa --no-unicode -j1 -I "$PATTERN" "${TEXT[@]}" "|" wc -l
+r1_wall=$WALL r1_status=$STATUS
+row "rg -oa --no-unicode -j1 | wc -l (one thread)" "$(shown)" "$RSS" "$(tr -d ' ' <"$WORK/rg1-count.txt")"
+
 run_timed "$CORPUS_LIMIT" "$WORK/grep-sort.txt" env LC_ALL=C grep -ohaE "$PATTERN" "${TEXT[@]}" "|" env LC_ALL=C sort -f -u
 g_wall=$WALL g_status=$STATUS
 row "grep -ohaE | sort -f -u" "$(shown)" "$RSS" "$(lines_of "$WORK/grep-sort.txt")"
@@ -136,8 +140,28 @@ ratio() { [[ $2 == ok && $4 == ok ]] && printf '%.2f' "$(calc "$1 / $3")" || ech
 echo
 echo "vantrel / (rg | sort):   time $(ratio "$v_wall" "$v_status" "$r_wall" "$r_status")  peak memory $(ratio "$v_rss" "$v_status" "$r_rss" "$r_status")"
 echo "vantrel / rg scan alone: time $(ratio "$v_wall" "$v_status" "$rs_wall" "$rs_status")"
+echo "vantrel / rg -j1 scan alone (goal: at most 1.00): time $(ratio "$v_wall" "$v_status" "$r1_wall" "$r1_status")"
 echo "vantrel / (grep | sort): time $(ratio "$v_wall" "$v_status" "$g_wall" "$g_status")"
 echo "(pipelines: wall time of the whole pipeline; peak MiB is the sum of both stages' peaks)"
+
+# ---- flat memory ---------------------------------------------------------
+# The same addresses in one 4 GiB file (the corpus four times): reading is
+# streamed, so memory should grow by the buffer at most, not by the file.
+BIG=$CORPUS/big-4x.txt
+if [[ ! -f $BIG ]]; then
+  for _ in 1 2 3 4; do cat "${TEXT[@]}"; done >"$BIG.part" && mv "$BIG.part" "$BIG"
+fi
+cat "$BIG" >/dev/null
+echo
+echo "== Flat memory: the corpus as one $(( $(stat -c %s "$BIG") / 1048576 )) MiB file (goal: at most 128 MiB above the 1 GiB run, neither above 1024)"
+printf '\n%-44s %9s %9s %11s\n' "command" "wall s" "peak MiB" "addresses"
+run_timed "$CORPUS_LIMIT" "$WORK/vantrel-big.out" "$CLI" --no-exclude -o "$WORK/vantrel-big.txt" "$BIG"
+big_rss=$RSS
+row "vantrel-cli --no-exclude, 4 GiB file" "$(shown)" "$RSS" \
+  "$([[ -f $WORK/vantrel-big.txt ]] && lines_of "$WORK/vantrel-big.txt" || echo "-")"
+vantrel_failed
+echo "peak memory: 4 GiB file $big_rss MiB, 1 GiB corpus $v_rss MiB: $((big_rss - v_rss)) MiB more"
+cmp -s "$WORK/vantrel-big.txt" "$WORK/vantrel.txt" && echo "(same result file as the 1 GiB run)" || echo "(RESULT DIFFERS from the 1 GiB run)"
 
 # ---- run files -----------------------------------------------------------
 echo

@@ -5,15 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 
-class ExclusionList;
-class ProgressPacer;
-class ResultList;
-
-// Walks the matches of the address pattern in a byte subject, left to right,
-// without overlap: a run of class bytes directly followed by '@', the '@', and
-// the longest run of class bytes after it (at least one).
+// Walks the matches of the address pattern in one whole byte subject, left
+// to right, without overlap: a run of class bytes directly followed by '@',
+// the '@', and the longest run of class bytes after it (at least one).
 //
 // The work is linear in the subject: at signs are found with memchr, the
 // scanner steps back over the class bytes before each one (never past the end
@@ -35,16 +30,7 @@ public:
 private:
     const std::uint8_t* FSubject;
     std::size_t FLength;
+    Pcre2MatchData& FMatchData;   // this thread's
     std::size_t FMatchFloor = 0;  // no match may start before the end of the previous one
     std::size_t FSearchFrom = 0;  // where to look for the next '@'
 };
-
-// Scans the file `fileName` into `list`: every match that `exclusions` (read
-// afresh for each match) does not exclude and that the list does not hold yet
-// is added. Reports through `pacer`, and returns early once a stop was
-// requested. A file starting with a UTF-16 byte-order mark is read as UTF-16.
-// `bytesBefore` is what earlier files contributed to the progress count.
-// Throws what LoadFileBytes throws. Returns false when the file exists but
-// could not be read.
-bool ScanFile(const std::string& fileName, ResultList& list, const ExclusionList& exclusions,
-              ProgressPacer& pacer, std::uint64_t bytesBefore);

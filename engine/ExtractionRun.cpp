@@ -1,12 +1,18 @@
 #include "ExtractionRun.h"
 
 #include "AddressCollator.h"
-#include "AddressScanner.h"
-#include "FileLoader.h"
+#include "AddressCollector.h"
+#include "ContentReader.h"
+#include "FileCollection.h"
+#include "FileSource.h"
 #include "ResultFileWriter.h"
 #include "ResultList.h"
 #include "RunObserver.h"
 #include "RunSummary.h"
+
+#include <atomic>
+#include <future>
+#include <system_error>
 
 namespace {
 
@@ -27,39 +33,80 @@ std::uint64_t sumOf(const std::vector<std::uint64_t>& sizes) {
 
 ExtractionRun::ExtractionRun(std::vector<std::string> files, const ExclusionList& exclusions,
                              std::function<std::string()> resultFileName, RunObserver& observer,
-                             std::chrono::milliseconds reportInterval, ResultWriter writer)
-    : FFiles(std::move(files)),
+                             std::chrono::milliseconds reportInterval, ResultWriter writer,
+                             bool lookInside, ProgressPacer::Clock clock)
+    : FFiles(ExpandFolders(files)),
       FExclusions(exclusions),
       FResultFileName(std::move(resultFileName)),
       FObserver(observer),
       FWriter(writer ? std::move(writer) : ResultWriter(WriteResultFile)),
+      FLookInside(lookInside),
       FSizes(sizesOf(FFiles)),
-      FPacer(observer, reportInterval, sumOf(FSizes)) {}
+      FPacer(observer, reportInterval, sumOf(FSizes), std::move(clock)) {}
 
 void ExtractionRun::execute() {
-    std::vector<std::string> unreadable;
     std::string resultFileName;
     std::size_t count = 0;
     {
         ResultList list;
+        AddressCollector collector(list, FExclusions, FPacer);
         std::uint64_t bytesBefore = 0;
         for (std::size_t i = 0; i < FFiles.size(); ++i) {
             FPacer.beginFile(FFiles[i]);
             if (FPacer.stopRequested()) break;
-            if (!ScanFile(FFiles[i], list, FExclusions, FPacer, bytesBefore)) {
-                unreadable.push_back(FFiles[i]);
+            FileSource file(FFiles[i]);
+            if (!file.opened()) {
+                FUnreadable.push_back(FFiles[i]);
+                continue;
             }
+            collector.beginFile(file, bytesBefore);
+            PeekableSource content(file);
+            ReadContext context{collector, {}, FLookInside};
+            ReadContent(FFiles[i], content, context, 0);
+            if (!file.complete()) collector.reportIncomplete(FFiles[i]);
+            FPacer.endFile(list.count(), collector.bytesDone());
             if (FPacer.stopRequested()) break;
-            bytesBefore += FSizes[i];
+            bytesBefore += std::max(FSizes[i], file.bytesRead());
         }
+        FIncomplete = collector.incomplete();
         count = list.count();
         if (count > 0) {
             resultFileName = FResultFileName();
-            const AddressCollator collator(AddressCollator::userLocaleId());
-            FWriter(resultFileName, list.finish(collator));
+            save(list, resultFileName);
         }
     }  // the list is released before the summary is shown
     const std::string summary =
-        RunSummaryText(count, resultFileName, FPacer.stopRequested(), unreadable);
+        RunSummaryText(count, resultFileName, FPacer.stopRequested(), FUnreadable, FIncomplete);
     if (!summary.empty()) FObserver.ShowSummary(summary);
+}
+
+void ExtractionRun::save(ResultList& list, const std::string& resultFileName) {
+    // Two steps: sorting, then writing.
+    std::atomic<std::uint64_t> stepsDone{0};
+    const auto work = [&] {
+        const AddressCollator collator(AddressCollator::userLocaleId());
+        const std::vector<std::string_view> entries = list.finish(collator);
+        stepsDone = 1;
+        FWriter(resultFileName, entries);
+        stepsDone = 2;
+    };
+    FPacer.beginSaving(2);
+    if (!FPacer.paced()) {
+        work();
+        return;
+    }
+    // The observer is only ever called from this thread, which stays free to
+    // hand control back while a worker sorts and writes.
+    std::future<void> done;
+    try {
+        done = std::async(std::launch::async, work);
+    } catch (const std::system_error&) {
+        work();  // no thread to be had: save here
+        return;
+    }
+    while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        FPacer.saving(stepsDone);
+    }
+    done.get();  // rethrows the worker's failure
+    FPacer.saving(2);
 }

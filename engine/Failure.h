@@ -17,3 +17,7 @@ inline std::string FailureDisplayText(const std::string& message) {
     if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + '.';
     return message;
 }
+
+// The user's text for the exception being handled, whatever its type; only
+// valid inside a catch block. Front ends turn every exception into text here.
+std::string CurrentFailureText();

@@ -51,3 +51,17 @@ std::vector<std::string> CollectFiles(const std::vector<std::string>& names) {
     }
     return files;
 }
+
+std::vector<std::string> ExpandFolders(const std::vector<std::string>& names) {
+    std::vector<std::string> files;
+    files.reserve(names.size());
+    for (const std::string& name : names) {
+        std::error_code error;
+        if (!name.empty() && fs::is_directory(name, error)) {
+            for (const fs::path& file : filesBelow(name)) files.push_back(file.string());
+        } else {
+            files.push_back(name);
+        }
+    }
+    return files;
+}

@@ -12,3 +12,9 @@
 // loop. Every other name, a missing one included, is kept as given (made
 // absolute), as a file dialog would: the run reports it.
 std::vector<std::string> CollectFiles(const std::vector<std::string>& names);
+
+// The files a run reads for the names it was given: each folder is replaced
+// by every regular file below it, by the rule above; every other name stays
+// exactly as given, so the run reports a missing one by the name the user
+// gave.
+std::vector<std::string> ExpandFolders(const std::vector<std::string>& names);

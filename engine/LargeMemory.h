@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <new>
+#include <utility>
 
 // Memory for the engine's big blocks (a file's bytes, the result list's
 // table). Blocks of 2 MiB and more come straight from mmap with transparent
@@ -10,8 +11,44 @@
 
 // Returns nullptr when the memory cannot be had.
 void* AllocateLarge(std::size_t bytes) noexcept;
+// The same, every byte zero; fresh pages from mmap are zero already, so a
+// large block is not written twice.
+void* AllocateLargeZeroed(std::size_t bytes) noexcept;
 // `bytes` must be what was asked of AllocateLarge.
 void FreeLarge(void* block, std::size_t bytes) noexcept;
+
+// Owns one block from AllocateLarge.
+template <typename T>
+class LargeBlock {
+public:
+    LargeBlock() = default;
+    // Throws std::bad_alloc when the memory cannot be had.
+    LargeBlock(std::size_t count, bool zeroed) : FCount(count) {
+        if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+        void* block = zeroed ? AllocateLargeZeroed(count * sizeof(T)) : AllocateLarge(count * sizeof(T));
+        if (!block && count > 0) throw std::bad_alloc();
+        FData = static_cast<T*>(block);
+    }
+    LargeBlock(LargeBlock&& other) noexcept
+        : FData(std::exchange(other.FData, nullptr)), FCount(std::exchange(other.FCount, 0)) {}
+    LargeBlock& operator=(LargeBlock&& other) noexcept {
+        if (this != &other) {
+            FreeLarge(FData, FCount * sizeof(T));
+            FData = std::exchange(other.FData, nullptr);
+            FCount = std::exchange(other.FCount, 0);
+        }
+        return *this;
+    }
+    ~LargeBlock() { FreeLarge(FData, FCount * sizeof(T)); }
+
+    T* data() const { return FData; }
+    std::size_t size() const { return FCount; }
+    T& operator[](std::size_t i) const { return FData[i]; }
+
+private:
+    T* FData = nullptr;
+    std::size_t FCount = 0;
+};
 
 // A standard allocator over AllocateLarge, for containers that grow large.
 template <typename T>

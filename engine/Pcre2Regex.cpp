@@ -14,17 +14,22 @@ Pcre2Regex::Pcre2Regex(std::string_view pattern, std::uint32_t compileOptions) {
         pcre2_get_error_message(errorCode, text, sizeof text);
         throw Failure(std::string(reinterpret_cast<const char*>(text)));
     }
-    FJit = pcre2_jit_compile(FCode.get(), PCRE2_JIT_COMPLETE) == 0;
-    FMatchData.reset(pcre2_match_data_create_from_pattern(FCode.get(), nullptr));
-    if (!FMatchData) throw Failure("Out of memory");
+    // Without JIT (an unsupported platform) matching is slower but the same.
+    static_cast<void>(pcre2_jit_compile(FCode.get(), PCRE2_JIT_COMPLETE));
+}
+
+Pcre2MatchData::Pcre2MatchData(const Pcre2Regex& regex)
+    : FData(pcre2_match_data_create_from_pattern(regex.FCode.get(), nullptr)) {
+    if (!FData) throw Failure("Out of memory");
 }
 
 std::optional<MatchSpan> Pcre2Regex::match(const std::uint8_t* subject, std::size_t length,
-                                           std::size_t start, std::uint32_t matchOptions) const {
+                                           std::size_t start, std::uint32_t matchOptions,
+                                           Pcre2MatchData& matchData) const {
     if (start > length) return std::nullopt;
     const int rc = pcre2_match(FCode.get(), subject, length, start, matchOptions,
-                               FMatchData.get(), nullptr);
+                               matchData.FData.get(), nullptr);
     if (rc <= 0) return std::nullopt;
-    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(FMatchData.get());
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData.FData.get());
     return MatchSpan{ovector[0], ovector[1]};
 }

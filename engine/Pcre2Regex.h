@@ -16,8 +16,11 @@ struct MatchSpan {
     bool operator==(const MatchSpan&) const = default;
 };
 
-// A compiled PCRE2 pattern (8-bit), JIT-compiled where the library can.
-// Owns the code and one match block, so it is not for concurrent use.
+class Pcre2MatchData;
+
+// A compiled PCRE2 pattern (8-bit), JIT-compiled where the library can. The
+// compiled code is only read once built, so threads may share it; each
+// thread matches with a match block of its own.
 class Pcre2Regex {
 public:
     // Throws Failure with PCRE2's message when the pattern does not compile.
@@ -25,20 +28,30 @@ public:
 
     // The first match at or after `start` (only at `start` when compiled with
     // PCRE2_ANCHORED), or nothing. Any result of pcre2_match that is not a
-    // match, an error included, counts as no match.
+    // match, an error included, counts as no match. `matchData` must have
+    // been made for this pattern.
     std::optional<MatchSpan> match(const std::uint8_t* subject, std::size_t length,
-                                   std::size_t start, std::uint32_t matchOptions) const;
-
-    bool usesJit() const { return FJit; }
+                                   std::size_t start, std::uint32_t matchOptions,
+                                   Pcre2MatchData& matchData) const;
 
 private:
+    friend class Pcre2MatchData;
     struct CodeDeleter {
         void operator()(pcre2_code* code) const noexcept { pcre2_code_free(code); }
     };
-    struct MatchDataDeleter {
+    std::unique_ptr<pcre2_code, CodeDeleter> FCode;
+};
+
+// The block one matcher writes its results into.
+class Pcre2MatchData {
+public:
+    // Throws Failure("Out of memory") when it cannot be made.
+    explicit Pcre2MatchData(const Pcre2Regex& regex);
+
+private:
+    friend class Pcre2Regex;
+    struct Deleter {
         void operator()(pcre2_match_data* data) const noexcept { pcre2_match_data_free(data); }
     };
-    std::unique_ptr<pcre2_code, CodeDeleter> FCode;
-    std::unique_ptr<pcre2_match_data, MatchDataDeleter> FMatchData;
-    bool FJit = false;
+    std::unique_ptr<pcre2_match_data, Deleter> FData;
 };

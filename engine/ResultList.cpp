@@ -9,6 +9,10 @@ namespace {
 
 constexpr unsigned kOffsetBits = 40;  // up to a terabyte of addresses
 constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << kOffsetBits) - 1;
+// Entries go into blocks of this size; a longer one gets a block of its own.
+constexpr unsigned kBlockBits = 26;
+constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
+constexpr std::uint64_t kPlaceMask = kBlockSize - 1;
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 
 // Eight bytes at once with A-Z turned into a-z, every other byte unchanged.
@@ -60,30 +64,45 @@ std::uint64_t ResultList::hashOf(std::string_view address) {
 }
 
 std::string_view ResultList::entryAt(std::uint64_t offset) const {
+    const char* at = FBlocks[offset >> kBlockBits].data() + (offset & kPlaceMask);
     std::uint64_t length = 0;
     unsigned shift = 0;
     std::uint8_t byte;
     do {
-        byte = static_cast<std::uint8_t>(FText[offset++]);
+        byte = static_cast<std::uint8_t>(*at++);
         length |= std::uint64_t{byte & 0x7Fu} << shift;
         shift += 7;
     } while (byte & 0x80);
-    return std::string_view(FText).substr(offset, length);
+    return {at, length};
 }
 
-void ResultList::prefetch(std::uint64_t hash) const {
-    if (!FSlots.empty()) __builtin_prefetch(&FSlots[hash & (FSlots.size() - 1)]);
-}
-
-void ResultList::prefetchEntry(std::uint64_t hash) const {
-    if (FSlots.empty()) return;
-    const std::uint64_t value = FSlots[hash & (FSlots.size() - 1)];
-    if (value != 0 && (value >> kOffsetBits) == tagOf(hash)) {
-        __builtin_prefetch(FText.data() + ((value & kOffsetMask) - 1));
+template <class Visit>
+void ResultList::forEachEntry(Visit&& visit) const {
+    for (std::size_t block = 0; block < FBlocks.size(); ++block) {
+        const char* base = FBlocks[block].data();
+        for (std::size_t place = 0; place < FBlockUsed[block];) {
+            const std::uint64_t offset = (std::uint64_t{block} << kBlockBits) | place;
+            const std::string_view entry = entryAt(offset);
+            visit(offset, entry);
+            place = static_cast<std::size_t>(entry.data() + entry.size() - base);
+        }
     }
 }
 
-bool ResultList::add(std::string_view address, std::uint64_t hash) {
+void ResultList::prefetchSlot(std::uint64_t hash) const {
+    if (FSlots.size() != 0) __builtin_prefetch(&FSlots[hash & (FSlots.size() - 1)]);
+}
+
+void ResultList::prefetchEntry(std::uint64_t hash) const {
+    if (FSlots.size() == 0) return;
+    const std::uint64_t value = FSlots[hash & (FSlots.size() - 1)];
+    if (value != 0 && (value >> kOffsetBits) == tagOf(hash)) {
+        const std::uint64_t offset = (value & kOffsetMask) - 1;
+        __builtin_prefetch(FBlocks[offset >> kBlockBits].data() + (offset & kPlaceMask));
+    }
+}
+
+std::size_t ResultList::freeSlotFor(std::string_view address, std::uint64_t hash) {
     if ((FCount + 1) * 2 > FSlots.size()) grow();
     const std::size_t mask = FSlots.size() - 1;
     const std::uint64_t tag = tagOf(hash);
@@ -92,21 +111,42 @@ bool ResultList::add(std::string_view address, std::uint64_t hash) {
         const std::uint64_t value = FSlots[slot];
         if ((value >> kOffsetBits) == tag &&
             equalIgnoringAsciiCase(entryAt((value & kOffsetMask) - 1), address)) {
-            return false;
+            return SIZE_MAX;
         }
     }
-    const std::uint64_t offset = FText.size();
-    if (offset + 1 > kOffsetMask) throw Failure("Out of memory");
+    return slot;
+}
+
+void ResultList::insertAt(std::size_t slot, std::string_view address, std::uint64_t hash) {
+    char header[10];
+    std::size_t headerSize = 0;
     for (std::uint64_t length = address.size(); ; length >>= 7) {
         if (length < 0x80) {
-            FText += static_cast<char>(length);
+            header[headerSize++] = static_cast<char>(length);
             break;
         }
-        FText += static_cast<char>((length & 0x7F) | 0x80);
+        header[headerSize++] = static_cast<char>((length & 0x7F) | 0x80);
     }
-    FText.append(address);
-    FSlots[slot] = (tag << kOffsetBits) | (offset + 1);
+    const std::size_t need = headerSize + address.size();
+    if (FBlocks.empty() || FBlockUsed.back() + need > FBlocks.back().size()) {
+        if (FBlocks.size() >= (std::size_t{1} << (kOffsetBits - kBlockBits))) throw Failure("Out of memory");
+        FBlocks.emplace_back(std::max(kBlockSize, need), false);
+        FBlockUsed.push_back(0);
+    }
+    char* at = FBlocks.back().data() + FBlockUsed.back();
+    std::memcpy(at, header, headerSize);
+    std::memcpy(at + headerSize, address.data(), address.size());
+    const std::uint64_t offset = (std::uint64_t{FBlocks.size() - 1} << kBlockBits) | FBlockUsed.back();
+    FBlockUsed.back() += need;
+    FSlots[slot] = (tagOf(hash) << kOffsetBits) | (offset + 1);
     ++FCount;
+}
+
+bool ResultList::add(std::string_view address) {
+    const std::uint64_t hash = hashOf(address);
+    const std::size_t slot = freeSlotFor(address, hash);
+    if (slot == SIZE_MAX) return false;
+    insertAt(slot, address, hash);
     return true;
 }
 
@@ -116,40 +156,37 @@ bool ResultList::add(std::string_view address, std::uint64_t hash) {
 void ResultList::grow() {
     std::size_t capacity = 1024;
     while (capacity <= (FCount + 1) * 2) capacity *= 2;
-    decltype(FSlots)().swap(FSlots);
-    decltype(FSlots) slots(capacity, 0);
+    FSlots = LargeBlock<std::uint64_t>();
+    LargeBlock<std::uint64_t> slots(capacity, true);
     const std::size_t mask = capacity - 1;
     // A batch of hashes first, their slots loaded ahead, then the inserts.
     constexpr std::size_t kBatch = 32;
     std::uint64_t hashes[kBatch];
     std::uint64_t offsets[kBatch];
-    for (std::uint64_t offset = 0; offset < FText.size();) {
-        std::size_t pending = 0;
-        for (; pending < kBatch && offset < FText.size(); ++pending) {
-            const std::string_view entry = entryAt(offset);
-            hashes[pending] = hashOf(entry);
-            offsets[pending] = offset;
-            __builtin_prefetch(&slots[hashes[pending] & mask]);
-            offset = static_cast<std::uint64_t>(entry.data() + entry.size() - FText.data());
-        }
+    std::size_t pending = 0;
+    const auto insertPending = [&] {
         for (std::size_t i = 0; i < pending; ++i) {
             std::size_t slot = hashes[i] & mask;
             while (slots[slot] != 0) slot = (slot + 1) & mask;
             slots[slot] = (tagOf(hashes[i]) << kOffsetBits) | (offsets[i] + 1);
         }
-    }
-    FSlots.swap(slots);
+        pending = 0;
+    };
+    forEachEntry([&](std::uint64_t offset, std::string_view entry) {
+        hashes[pending] = hashOf(entry);
+        offsets[pending] = offset;
+        __builtin_prefetch(&slots[hashes[pending] & mask]);
+        if (++pending == kBatch) insertPending();
+    });
+    insertPending();
+    FSlots = std::move(slots);
 }
 
 std::vector<std::string_view> ResultList::finish(const AddressCollator& collator) {
-    decltype(FSlots)().swap(FSlots);
+    FSlots = LargeBlock<std::uint64_t>();
     std::vector<std::string_view> entries;
     entries.reserve(FCount);
-    for (std::uint64_t offset = 0; offset < FText.size();) {
-        const std::string_view entry = entryAt(offset);
-        entries.push_back(entry);
-        offset = static_cast<std::uint64_t>(entry.data() + entry.size() - FText.data());
-    }
+    forEachEntry([&](std::uint64_t, std::string_view entry) { entries.push_back(entry); });
     collator.sort(entries);
     return entries;
 }

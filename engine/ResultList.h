@@ -1,8 +1,10 @@
 #pragma once
 
+#include "LargeMemory.h"
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include "LargeMemory.h"
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,16 +26,17 @@ public:
     static std::uint64_t hashOf(std::string_view address);
 
     // Adds `address` unless an entry equal to it ignoring ASCII case is there.
-    // Returns whether it was added. `hash` must be hashOf(address).
-    bool add(std::string_view address, std::uint64_t hash);
-    bool add(std::string_view address) { return add(address, hashOf(address)); }
+    // Returns whether it was added.
+    bool add(std::string_view address);
 
-    // A hint that add() will soon be called with `hash`: starts loading its
-    // slot, so several lookups can wait for memory at the same time.
-    void prefetch(std::uint64_t hash) const;
-    // The second step: once the slot has arrived, starts loading the entry it
-    // names, when that entry may be the one add() will compare with.
-    void prefetchEntry(std::uint64_t hash) const;
+    // Adds, in order, each of `addresses` that no entry equals (ASCII case
+    // ignored) and that `admit(address)` accepts; calls `added()` after each
+    // addition and stops when it returns false. `admit` runs only for an
+    // address the list does not hold, so an address met again costs one
+    // lookup, never a second filtering. The lookups of a batch are started
+    // together, so their waits for memory overlap instead of adding up.
+    template <class Admit, class Added>
+    void addBatch(const std::string_view* addresses, std::size_t count, Admit&& admit, Added&& added);
 
     std::size_t count() const { return FCount; }
 
@@ -43,10 +46,45 @@ public:
     std::vector<std::string_view> finish(const AddressCollator& collator);
 
 private:
+    void prefetchSlot(std::uint64_t hash) const;
+    void prefetchEntry(std::uint64_t hash) const;
+    // Makes room for one more entry, then returns the free slot where
+    // `address` belongs, or SIZE_MAX when an equal entry is there.
+    std::size_t freeSlotFor(std::string_view address, std::uint64_t hash);
+    void insertAt(std::size_t slot, std::string_view address, std::uint64_t hash);
     std::string_view entryAt(std::uint64_t offset) const;
+    // Calls `visit(offset, entry)` for every entry, in the order added.
+    template <class Visit>
+    void forEachEntry(Visit&& visit) const;
     void grow();
 
-    std::string FText;                  // per entry: its length (LEB128), then its bytes
-    std::vector<std::uint64_t, LargeAllocator<std::uint64_t>> FSlots;  // 0 = free, else tag << kOffsetBits | (offset + 1)
+    // The entries, each its length (LEB128) and its bytes, in blocks that
+    // never move, so the list grows without copying what it holds. An
+    // entry's offset is its block's index and its place in that block.
+    std::vector<LargeBlock<char>> FBlocks;
+    std::vector<std::size_t> FBlockUsed;
+    LargeBlock<std::uint64_t> FSlots;  // 0 = free, else tag << kOffsetBits | (offset + 1)
     std::size_t FCount = 0;
 };
+
+template <class Admit, class Added>
+void ResultList::addBatch(const std::string_view* addresses, std::size_t count, Admit&& admit,
+                          Added&& added) {
+    constexpr std::size_t kAhead = 32;
+    std::uint64_t hashes[kAhead];
+    for (std::size_t first = 0; first < count; first += kAhead) {
+        const std::size_t n = std::min(kAhead, count - first);
+        for (std::size_t i = 0; i < n; ++i) {
+            hashes[i] = hashOf(addresses[first + i]);
+            prefetchSlot(hashes[i]);
+        }
+        for (std::size_t i = 0; i < n; ++i) prefetchEntry(hashes[i]);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string_view address = addresses[first + i];
+            const std::size_t slot = freeSlotFor(address, hashes[i]);
+            if (slot == SIZE_MAX || !admit(address)) continue;
+            insertAt(slot, address, hashes[i]);
+            if (!added()) return;
+        }
+    }
+}

@@ -263,12 +263,8 @@ void TfrmMain::runHandler(Handler handler) {
 void TfrmMain::runAction(const std::function<void()>& action) {
     try {
         action();
-    } catch (const Failure& failure) {
-        showFailure(failure.what());
-    } catch (const std::bad_alloc&) {
-        showFailure("Out of memory");
-    } catch (const std::exception& error) {
-        showFailure(error.what());
+    } catch (...) {
+        showFailure(CurrentFailureText());
     }
     if (FCloseRequested && !FRun) {
         FCloseRequested = false;

@@ -1,11 +1,14 @@
 #include "TestFiles.h"
 
 #include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -17,14 +20,20 @@ struct CliResult {
     std::string err;
 };
 
-// Runs vantrel-cli with `arguments`, its output captured in files of `folder`.
-CliResult runCli(const TempFolder& folder, const std::vector<std::string>& arguments) {
+// Runs vantrel-cli with `arguments` and `input` on its standard input, its
+// output captured in files of `folder`.
+CliResult runCli(const TempFolder& folder, const std::vector<std::string>& arguments,
+                 const std::string& input = "") {
+    const std::string inPath = folder / ".stdin";
     const std::string outPath = folder / ".stdout";
     const std::string errPath = folder / ".stderr";
+    WriteBytes(inPath, input);
     const pid_t child = ::fork();
     if (child == 0) {
+        const int in = ::open(inPath.c_str(), O_RDONLY);
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(in, STDIN_FILENO);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
         std::vector<char*> argv{const_cast<char*>(VANTREL_CLI)};
@@ -40,9 +49,38 @@ CliResult runCli(const TempFolder& folder, const std::vector<std::string>& argum
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.out = ReadBytes(outPath);
     result.err = ReadBytes(errPath);
+    ::unlink(inPath.c_str());
     ::unlink(outPath.c_str());
     ::unlink(errPath.c_str());
     return result;
+}
+
+// Runs vantrel-cli with its standard error on a terminal; returns what the
+// terminal showed.
+std::string runCliOnTerminal(const std::vector<std::string>& arguments) {
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        std::vector<char*> argv{const_cast<char*>(VANTREL_CLI)};
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::setenv("LC_ALL", "en_US.UTF-8", 1);
+        ::execv(VANTREL_CLI, argv.data());
+        ::_exit(127);
+    }
+    std::string shown;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+        if (got > 0) {
+            shown.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;  // EIO once the child has gone
+        }
+    }
+    ::waitpid(child, nullptr, 0);
+    ::close(terminal);
+    return shown;
 }
 
 }  // namespace
@@ -51,6 +89,7 @@ TEST(VantrelCli, ExitStatusSaysHowItEnded) {
     TempFolder folder;
     WriteBytes(folder / "in.txt", "Mail: b@x, abuse@x, A@y");
     WriteBytes(folder / "none.txt", "nothing to see");
+    MakeSocketFile(folder / "sock");
     const struct {
         const char* name;
         std::vector<std::string> arguments;
@@ -60,6 +99,10 @@ TEST(VantrelCli, ExitStatusSaysHowItEnded) {
         {"nothing found", {"-o", folder / "out2.txt", folder / "none.txt"}, 0},
         {"missing file", {"-o", folder / "out3.txt", folder / "missing.txt"}, 1},
         {"uncreatable result", {"-o", folder / "no/out.txt", folder / "in.txt"}, 1},
+        {"a file skipped", {"-o", folder / "out4.txt", folder / "sock", folder / "in.txt"}, 3},
+        {"only a file skipped", {"-o", folder / "out5.txt", folder / "sock"}, 3},
+        {"missing list of files", {"--files-from", folder / "nolist", "-o", folder / "out6.txt"}, 1},
+        {"standard input twice", {"--files-from", "-", "-o", folder / "o", "-"}, 2},
         {"no arguments", {}, 2},
         {"no result file", {folder / "in.txt"}, 2},
         {"no input file", {"-o", folder / "out.txt"}, 2},
@@ -118,4 +161,61 @@ TEST(VantrelCli, ShowsFailuresAsTheWindowDoes) {
     const CliResult nothing = runCli(folder, {"-x", "a@b", "-o", folder / "out.txt", folder / "in.txt"});
     EXPECT_EQ(nothing.err, "");
     EXPECT_EQ(ReadBytes(folder / "out.txt"), "old\r\n");
+}
+
+TEST(VantrelCli, TakesNamesFromArgumentsListsFoldersAndStandardInput) {
+    TempFolder folder;
+    ::mkdir((folder / "tree").c_str(), 0700);
+    WriteBytes(folder / "tree/one.txt", "one@x");
+    WriteBytes(folder / "two words.txt", "two@x");
+    WriteBytes(folder / "three.txt", "three@x");
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string input;
+        std::string stdoutBytes;
+    } cases[] = {
+        {"a folder", {folder / "tree"}, "", "one@x\r\n"},
+        {"standard input", {"-"}, "std@in and more", "std@in\r\n"},
+        {"a list on standard input, one per line",
+         {"--files-from", "-"}, folder / "two words.txt" + "\r\n" + (folder / "tree") + "\n", "one@x\r\ntwo@x\r\n"},
+        {"a NUL-separated list",
+         {"-0", "--files-from", "-", folder / "three.txt"}, folder / "two words.txt" + '\0', "three@x\r\ntwo@x\r\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments{"-o", "-"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const CliResult result = runCli(folder, arguments, c.input);
+        EXPECT_EQ(result.status, 0) << c.name << ": " << result.err;
+        EXPECT_EQ(result.out, c.stdoutBytes) << c.name;
+    }
+    const CliResult listed = runCli(folder, {"-o", "-", "--files-from", folder / "list"}, "");
+    EXPECT_EQ(listed.err, "Cannot read the list of files \"" + (folder / "list") + "\". No such file or directory.\n");
+}
+
+TEST(VantrelCli, SummaryNamesStandardOutputAndWhatWasSkipped) {
+    TempFolder folder;
+    WriteBytes(folder / "in.txt", "a@b");
+    MakeSocketFile(folder / "sock");
+    const CliResult result = runCli(folder, {"-o", "-", folder / "in.txt", folder / "sock"});
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.out, "a@b\r\n");
+    EXPECT_EQ(result.err, "1 emails were saved in\nstandard output\n\n1 file could not be read and was skipped:\n" +
+                              (folder / "sock") + "\n");
+}
+
+// A name can hold any byte but the slash and NUL: on a terminal its control
+// characters are shown, not obeyed; in a file they stay as they are.
+TEST(VantrelCli, EscapesControlCharactersOfNamesOnATerminal) {
+    TempFolder folder;
+    const std::string hostile = folder / "x\x1B]0;owned\x07\x1B[2J.txt";
+    WriteBytes(hostile, "");
+    const std::string shown = runCliOnTerminal({"-o", folder / "out.txt", hostile, folder / "gone"});
+    EXPECT_EQ(shown.find("\x1B]0;"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\a'), std::string::npos) << shown;
+    EXPECT_NE(shown.find("x\\e]0;owned\\a\\e[2J.txt"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("File \"" + (folder / "gone") + "\" does not exists."), std::string::npos) << shown;
+
+    const CliResult inFile = runCli(folder, {"-o", folder / "out.txt", hostile, folder / "gone"});
+    EXPECT_EQ(inFile.err, "File \"" + (folder / "gone") + "\" does not exists.\n");
 }

@@ -24,6 +24,7 @@ std::vector<std::string> scanAll(std::string_view subject) {
 // match. Slow on long runs, but the definition of the matches.
 std::vector<std::string> referenceScan(std::string_view bytes) {
     static const Pcre2Regex regex(kAddressPattern, PCRE2_UTF | PCRE2_NEWLINE_ANY);
+    Pcre2MatchData matchData(regex);
     std::string utf8;
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
@@ -37,7 +38,7 @@ std::vector<std::string> referenceScan(std::string_view bytes) {
     const auto* subject = reinterpret_cast<const std::uint8_t*>(utf8.data());
     std::vector<std::string> found;
     std::size_t start = 0;
-    while (const auto match = regex.match(subject, utf8.size(), start, PCRE2_NOTEMPTY)) {
+    while (const auto match = regex.match(subject, utf8.size(), start, PCRE2_NOTEMPTY, matchData)) {
         found.push_back(utf8.substr(match->begin, match->end - match->begin));
         start = match->end;
     }

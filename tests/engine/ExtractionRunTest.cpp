@@ -2,9 +2,16 @@
 #include "ExtractionRun.h"
 #include "Failure.h"
 #include "RecordingObserver.h"
+#include "RunSummary.h"
 #include "TestFiles.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -28,7 +35,7 @@ std::string runFailure(const std::vector<std::string>& files, const ExclusionLis
 }  // namespace
 
 TEST(ExtractionRun, ReportsEachFileAndEachAdditionThenTheSummary) {
-    ::setenv("LC_ALL", "en_US.UTF-8", 1);
+    const ScopedEnvironment locale("LC_ALL", "en_US.UTF-8");
     TempFolder folder;
     WriteBytes(folder / "one.txt", "B@x, spam@x.k, a@y\n");
     WriteBytes(folder / "two.csv", "b@X;c@z;A@Y");
@@ -48,6 +55,8 @@ TEST(ExtractionRun, ReportsEachFileAndEachAdditionThenTheSummary) {
                                   "file " + (folder / "two.csv"),
                                   "count 3",
                                   "events",
+                                  "saving",
+                                  "progress 0/2",
                                   "summary 3 emails were saved in\r\n" + (folder / "out.txt"),
                               }));
     EXPECT_EQ(ReadBytes(folder / "out.txt"), "a@y\r\nB@x\r\nc@z\r\n");
@@ -166,4 +175,74 @@ TEST(ExtractionRun, ReadsUtf16FilesAsText) {
         runFailure({folder / name}, ExclusionList(), folder / "out.txt", observer);
         EXPECT_EQ(ReadBytes(folder / "out.txt"), "emile@example.org\r\njane@example.org\r\n") << name;
     }
+}
+
+TEST(ExtractionRun, AFolderStandsForTheFilesBelowIt) {
+    TempFolder folder;
+    ::mkdir((folder / "in").c_str(), 0700);
+    ::mkdir((folder / "in/sub").c_str(), 0700);
+    WriteBytes(folder / "in/b.txt", "b@x");
+    WriteBytes(folder / "in/sub/a.txt", "a@x");
+    WriteBytes(folder / "c.txt", "c@x");
+    RecordingObserver observer;
+    EXPECT_EQ(runFailure({folder / "in", folder / "c.txt"}, ExclusionList(), folder / "out.txt", observer), "");
+    EXPECT_EQ(observer.only("file "), (Calls{"file " + (folder / "in/b.txt"), "file " + (folder / "in/sub/a.txt"),
+                                             "file " + (folder / "c.txt")}));
+    EXPECT_EQ(ReadBytes(folder / "out.txt"), "a@x\r\nb@x\r\nc@x\r\n");
+}
+
+// Paced, the result is sorted and written on a worker while the run's own
+// thread keeps talking to the observer: every call comes from that thread.
+TEST(ExtractionRun, PacedSavingTalksToTheObserverFromTheRunsThreadOnly) {
+    TempFolder folder;
+    std::string text;
+    for (int i = 0; i < 200000; ++i) text += "user" + std::to_string(i) + "@example.org\n";
+    WriteBytes(folder / "many.txt", text);
+    RecordingObserver observer;
+    const std::thread::id runThread = std::this_thread::get_id();
+    bool otherThread = false;
+    observer.onEvent = [&](const std::string&) { otherThread |= std::this_thread::get_id() != runThread; };
+    ExclusionList exclusions;
+    ExtractionRun run({folder / "many.txt"}, exclusions, [&] { return folder / "out.txt"; }, observer,
+                      std::chrono::milliseconds(1));
+    run.execute();
+    EXPECT_FALSE(otherThread);
+    const std::vector<std::string> calls = observer.calls;
+    const auto saving = std::find(calls.begin(), calls.end(), "saving");
+    ASSERT_NE(saving, calls.end());
+    EXPECT_EQ(*std::next(saving), "progress 0/2");
+    EXPECT_EQ(calls.back(), "summary 200000 emails were saved in\r\n" + (folder / "out.txt"));
+    EXPECT_TRUE(run.readEverything());
+    EXPECT_EQ(ReadBytes(folder / "out.txt").size(), text.size() + 200000);
+}
+
+TEST(ExtractionRun, ReadsAPipeToItsEnd) {
+    TempFolder folder;
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::thread writer([&] {
+        const std::string bytes = std::string(2u << 20, ' ') + "piped@example.org\n";
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t wrote = ::write(ends[1], bytes.data() + done, bytes.size() - done);
+            if (wrote <= 0) break;
+            done += static_cast<std::size_t>(wrote);
+        }
+        ::close(ends[1]);
+    });
+    RecordingObserver observer;
+    EXPECT_EQ(runFailure({"/dev/fd/" + std::to_string(ends[0])}, ExclusionList(), folder / "out.txt", observer), "");
+    writer.join();
+    ::close(ends[0]);
+    EXPECT_EQ(ReadBytes(folder / "out.txt"), "piped@example.org\r\n");
+}
+
+TEST(RunSummary, NamesWhatWasNotReadInFull) {
+    EXPECT_EQ(RunSummaryText(2, "out.txt", false, {}, {"big.zip \xE2\x80\xBA a.docx"}),
+              "2 emails were saved in\r\nout.txt\r\n\r\n"
+              "1 file could not be read completely; what was read is included:\r\nbig.zip \xE2\x80\xBA a.docx");
+    EXPECT_EQ(RunSummaryText(0, "", true, {"sock"}, {"a", "b"}),
+              "The run was stopped before all files were read.\r\n\r\n"
+              "1 file could not be read and was skipped:\r\nsock\r\n\r\n"
+              "2 files could not be read completely; what was read is included:\r\na\r\nb");
 }

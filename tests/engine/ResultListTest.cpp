@@ -133,3 +133,21 @@ TEST(AddressCollator, TakesTheLocaleFromTheEnvironment) {
     ::unsetenv("LC_COLLATE");
     ::unsetenv("LANG");
 }
+
+// The entries live in blocks; one longer than a block gets a block of its
+// own, and the entries around it are still found and kept.
+TEST(ResultList, KeepsAnEntryLongerThanABlock) {
+    const std::string huge = std::string((65u << 20) + 3, 'h') + "@x";
+    ResultList list;
+    EXPECT_TRUE(list.add("a@x"));
+    EXPECT_TRUE(list.add(huge));
+    EXPECT_TRUE(list.add("b@x"));
+    EXPECT_FALSE(list.add("A@X"));
+    EXPECT_FALSE(list.add(std::string((65u << 20) + 3, 'H') + "@X"));
+    const AddressCollator collator("");
+    const std::vector<std::string_view> entries = list.finish(collator);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0], "a@x");
+    EXPECT_EQ(entries[1], "b@x");
+    EXPECT_EQ(entries[2], huge);
+}

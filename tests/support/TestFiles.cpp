@@ -63,3 +63,32 @@ void MakeSocketFile(const std::string& path) {
     if (fd >= 0) ::close(fd);
     if (!bound) throw std::runtime_error("cannot make socket " + path);
 }
+
+ScopedEnvironment::ScopedEnvironment(const char* name, const char* value) : FName(name) {
+    const char* old = std::getenv(name);
+    FWasSet = old != nullptr;
+    if (old) FOldValue = old;
+    if (value) {
+        ::setenv(name, value, 1);
+    } else {
+        ::unsetenv(name);
+    }
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+    if (FWasSet) {
+        ::setenv(FName.c_str(), FOldValue.c_str(), 1);
+    } else {
+        ::unsetenv(FName.c_str());
+    }
+}
+
+ScopedWorkingFolder::ScopedWorkingFolder(const std::string& folder)
+    : FOld(std::filesystem::current_path().string()) {
+    std::filesystem::current_path(folder);
+}
+
+ScopedWorkingFolder::~ScopedWorkingFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path(FOld, ignored);
+}

@@ -32,3 +32,30 @@ std::string ListFolder(const std::string& folder);
 // Makes a socket file at `path`: it exists and is no folder, yet it cannot
 // be opened, even by root, who can read any file of mode 000.
 void MakeSocketFile(const std::string& path);
+
+// Sets an environment variable (or unsets it, for nullptr) for the life of
+// the object, then puts back what was there.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string FName;
+    std::string FOldValue;
+    bool FWasSet;
+};
+
+// Makes `folder` the working folder for the life of the object.
+class ScopedWorkingFolder {
+public:
+    explicit ScopedWorkingFolder(const std::string& folder);
+    ~ScopedWorkingFolder();
+    ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
+    ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
+
+private:
+    std::string FOld;
+};

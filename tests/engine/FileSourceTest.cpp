@@ -1,0 +1,125 @@
+#include "Failure.h"
+#include "FileSource.h"
+#include "TestFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+// Every byte the source gives, read in blocks of `block` bytes.
+std::string readAll(ByteSource& source, std::size_t block = 4096) {
+    std::string bytes;
+    std::string buffer(block, '\0');
+    while (const std::size_t got = source.read(reinterpret_cast<std::uint8_t*>(buffer.data()), block)) {
+        bytes.append(buffer, 0, got);
+    }
+    return bytes;
+}
+
+std::string openFailure(const std::string& name) {
+    try {
+        FileSource source(name);
+    } catch (const Failure& failure) {
+        return failure.what();
+    }
+    return "no failure";
+}
+
+}  // namespace
+
+TEST(FileSource, DeliversEveryByteUnchanged) {
+    TempFolder folder;
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+    bytes += std::string("\0\r\n\xFF", 4);
+    const std::string large(3u << 20, 'x');
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::size_t block;
+    } cases[] = {
+        {"every byte value", bytes, 7},
+        {"empty", "", 4096},
+        {"larger than a block", large + "z", 1u << 20},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(folder / "f", c.bytes);
+        FileSource source(folder / "f");
+        EXPECT_EQ(readAll(source, c.block), c.bytes) << c.name;
+        EXPECT_TRUE(source.complete()) << c.name;
+        EXPECT_EQ(source.bytesRead(), c.bytes.size()) << c.name;
+    }
+}
+
+TEST(FileSource, NamesThatDoNotDenoteAFileFail) {
+    TempFolder folder;
+    const ScopedWorkingFolder inFolder(folder.path());
+    // A one-character name fails even when such a file exists; a name that
+    // is not UTF-8 is counted in bytes and still found.
+    const struct {
+        const char* name;
+        std::string file;
+        bool exists;
+    } cases[] = {
+        {"one ASCII character", "x", false},
+        {"one two-byte character", "\xC3\xA9", false},
+        {"two characters", "ab", true},
+        {"Latin-1 name, not UTF-8", "caf\xE9.txt", true},
+        {"one byte that is not UTF-8", "\xE9", false},
+        {"a lone lead byte and a letter", "\xE9x", true},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(c.file, "a@b");
+        EXPECT_EQ(FileExistsNotDir(c.file), c.exists) << c.name;
+        EXPECT_EQ(openFailure(c.file), c.exists ? "no failure" : "File \"" + c.file + "\" does not exists.")
+            << c.name;
+        ::unlink(c.file.c_str());
+    }
+    EXPECT_EQ(openFailure(folder.path()), "File \"" + folder.path() + "\" does not exists.");
+    EXPECT_EQ(openFailure(folder / "missing.txt"), "File \"" + (folder / "missing.txt") + "\" does not exists.");
+    EXPECT_EQ(openFailure(""), "File \"\" does not exists.");
+}
+
+TEST(FileSource, AFileThatCannotBeOpenedIsNotOpened) {
+    TempFolder folder;
+    MakeSocketFile(folder / "socket");
+    FileSource source(folder / "socket");
+    EXPECT_FALSE(source.opened());
+    EXPECT_EQ(readAll(source), "");
+}
+
+// A pipe states no size: it is read to its end all the same.
+TEST(FileSource, ReadsPipesToTheirEnd) {
+    TempFolder folder;
+    const std::string fifo = folder / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string bytes(300000, 'p');
+    {
+        // No writer yet: the open must not wait for one; the read then ends.
+        FileSource lonely(fifo);
+        EXPECT_TRUE(lonely.opened());
+        EXPECT_EQ(readAll(lonely), "");
+    }
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    std::thread writer([&] {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t wrote = ::write(pipeEnds[1], bytes.data() + done, bytes.size() - done);
+            if (wrote <= 0) break;
+            done += static_cast<std::size_t>(wrote);
+        }
+        ::close(pipeEnds[1]);
+    });
+    FileSource piped("/dev/fd/" + std::to_string(pipeEnds[0]));
+    EXPECT_EQ(readAll(piped), bytes);
+    EXPECT_TRUE(piped.complete());
+    writer.join();
+    ::close(pipeEnds[0]);
+}
