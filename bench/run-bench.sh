@@ -204,4 +204,7 @@ for name in "${RUNS[@]}"; do
   [[ $(lines_of "$WORK/run-v.txt") == 1 ]] || echo "   (vantrel-cli found $(lines_of "$WORK/run-v.txt") addresses in $name, expected 1)"
 done
 echo
+
+# Documents and a .tar.gz, read inside, beside unzip/zcat/tar pipelines.
+"$(dirname "$0")/run-bench-documents.sh" "$BUILD"
 exit 0
