@@ -123,7 +123,12 @@ void XmlTextExtractor::endElement(void* self, const xmlChar*, const xmlChar*, co
     if (extractor.FOpen.empty()) return;
     const Element element = extractor.FOpen.back();
     extractor.FOpen.pop_back();
-    if (element.block || (element.heldText && !element.inlineText)) extractor.breakLine();
+    try {
+        if (element.block || (element.heldText && !element.inlineText)) extractor.breakLine();
+    } catch (...) {
+        extractor.FPending = std::current_exception();
+        xmlStopParser(extractor.FParser.get());
+    }
 }
 
 void XmlTextExtractor::characters(void* self, const xmlChar* text, int length) {
