@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -79,6 +80,7 @@ int runExtraction(const CliOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::signal(SIGXFSZ, SIG_IGN);  // past a file-size limit a write fails and is reported, not fatal
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const CliParse parse = ParseCliArguments(arguments);
     if (!parse.options) {

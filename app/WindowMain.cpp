@@ -4,7 +4,10 @@
 
 #include <QApplication>
 
+#include <csignal>
+
 int main(int argc, char** argv) {
+    std::signal(SIGXFSZ, SIG_IGN);  // past a file-size limit a write fails and is reported, not fatal
     QApplication application(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.vantrel.Vantrel"));
     QtDialogService dialogs;

@@ -1,70 +1,18 @@
 #include "ResultFileWriter.h"
 
+#include "FileAttributeCopy.h"
 #include "Failure.h"
-#include "UniqueFd.h"
+#include "ResultDestination.h"
+#include "TemporaryFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstring>
-#include <filesystem>
+#include <cstdint>
 
 namespace {
-
-// The system's text for an error, without trailing blanks, line breaks and
-// full stops, so it can end a sentence of ours.
-std::string errorText(int error) {
-    std::string text = std::strerror(error);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n' ||
-                             text.back() == '.' || text.back() == '\t')) {
-        text.pop_back();
-    }
-    return text;
-}
-
-std::string fullPath(const std::string& name) {
-    std::error_code error;
-    const std::filesystem::path path = std::filesystem::absolute(name, error);
-    return error ? name : path.lexically_normal().string();
-}
-
-[[noreturn]] void failCreate(const std::string& name, int error) {
-    throw Failure("Cannot create file \"" + fullPath(name) + "\". " + errorText(error));
-}
-
-// Follows symbolic links so that a link named as the result keeps being a
-// link, to the file it names. A dangling link yields its missing target.
-std::string resolvedTarget(const std::string& name) {
-    std::filesystem::path path = name;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path.string();
-        char buffer[PATH_MAX];
-        const ssize_t length = ::readlink(path.c_str(), buffer, sizeof buffer);
-        if (length < 0 || static_cast<std::size_t>(length) >= sizeof buffer) return path.string();
-        const std::filesystem::path link(std::string(buffer, static_cast<std::size_t>(length)));
-        path = link.is_absolute() ? link : path.parent_path() / link;
-    }
-    return path.string();
-}
-
-mode_t currentUmask() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-}
-
-// For an existing target that is not a regular file (a device, a FIFO):
-// there is nothing to replace, so write into it directly.
-void writeInPlace(const std::string& name, const std::string& target,
-                  const std::vector<std::string_view>& entries) {
-    UniqueFd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
-    if (!fd) failCreate(name, errno);
-    if (!WriteEntries(fd.get(), entries) || fd.close() != 0) throw Failure("Stream write error");
-}
 
 // Writes all of `text`, retrying short writes; false when a write fails.
 bool writeAll(int fd, std::string_view text) {
@@ -77,6 +25,69 @@ bool writeAll(int fd, std::string_view text) {
         text.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
+}
+
+off_t textSize(const std::vector<std::string_view>& entries) {
+    std::uint64_t size = 0;
+    for (const std::string_view entry : entries) size += entry.size() + 2;
+    return static_cast<off_t>(size);
+}
+
+[[noreturn]] void failWrite() { throw Failure("Stream write error"); }
+
+// The temporary file could not be made beside a file we may write: a folder
+// we may not write, or one seen through a read-only mount.
+bool folderRefused(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// The new file could not take the old one's name: the old one is a mount
+// point (EBUSY, EXDEV), or a sticky folder keeps it for its owner (EPERM).
+bool renameRefused(int error) { return error == EBUSY || error == EXDEV || error == EPERM || error == EACCES; }
+
+// Writes the text to a new file beside the destination, which then takes its
+// place: a failed write leaves an existing file as it was. Returns false,
+// having changed nothing, where the existing file cannot be replaced so or
+// would lose what writing into it keeps: other hard links, an owner we may
+// not give, attributes the new file cannot get. Throws as WriteResultFile.
+bool replaceWhole(const std::string& name, const ResultDestination& destination,
+                  const std::vector<std::string_view>& entries) {
+    if (destination.folder() < 0 || (destination.exists() && destination.status().st_nlink > 1)) return false;
+    TemporaryFile temporary(destination.folder(), destination.baseName());
+    if (temporary.fd() < 0) {
+        if (destination.exists() && folderRefused(temporary.error())) return false;
+        throw CannotCreateFile(name, temporary.error());
+    }
+    if (destination.exists() && !CopyFileAttributes(destination.file(), destination.status(), temporary.fd())) {
+        return false;
+    }
+    if (!WriteEntries(temporary.fd(), entries) || ::fsync(temporary.fd()) != 0 || temporary.close() != 0) failWrite();
+    const int error = temporary.replace(destination.baseName());
+    if (error == 0) return true;
+    if (destination.exists() && renameRefused(error)) return false;
+    throw CannotCreateFile(name, error);
+}
+
+// Writes over an existing regular file. Its new size is reserved first, so a
+// full disk or a size limit fails before the old text is touched (where the
+// file system can neither reserve nor have the C library emulate it, the
+// text is written without that promise); the file is then cut to the text.
+void writeInPlace(ResultDestination& destination, const std::vector<std::string_view>& entries) {
+    const int fd = destination.file();
+    const off_t size = textSize(entries);
+    int reserved = 0;
+    do {
+        reserved = size > 0 ? ::posix_fallocate(fd, 0, size) : 0;
+    } while (reserved == EINTR);
+    if (reserved != 0 && reserved != EOPNOTSUPP) {
+        // A reservation that ran out may have lengthened the file.
+        struct stat now {};
+        if (::fstat(fd, &now) == 0 && now.st_size != destination.status().st_size) {
+            static_cast<void>(::ftruncate(fd, destination.status().st_size));
+        }
+        failWrite();
+    }
+    if (!WriteEntries(fd, entries) || ::ftruncate(fd, size) != 0 || ::fsync(fd) != 0 || destination.closeFile() != 0) {
+        failWrite();
+    }
 }
 
 }  // namespace
@@ -97,46 +108,13 @@ bool WriteEntries(int fd, const std::vector<std::string_view>& entries) {
 }
 
 void WriteResultFile(const std::string& name, const std::vector<std::string_view>& entries) {
-    if (name.empty()) failCreate(name, ENOENT);
-    const std::string target = resolvedTarget(name);
-
-    struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
-    if (exists && S_ISDIR(existing.st_mode)) failCreate(name, EISDIR);
-    // A file the user may not write stays as it is, although its folder
-    // would let us replace it.
-    if (exists && ::access(target.c_str(), W_OK) != 0) failCreate(name, errno);
-
-    if (exists && !S_ISREG(existing.st_mode)) {
-        writeInPlace(name, target, entries);
+    if (name.empty()) throw CannotCreateFile(name, ENOENT);
+    ResultDestination destination(name);
+    if (destination.exists() && !S_ISREG(destination.status().st_mode)) {
+        // A device or a FIFO: there is nothing to replace.
+        if (!WriteEntries(destination.file(), entries) || destination.closeFile() != 0) failWrite();
         return;
     }
-
-    const std::filesystem::path targetPath(target);
-    std::filesystem::path folder = targetPath.parent_path();
-    if (folder.empty()) folder = ".";
-    std::string temporary =
-        (folder / ("." + targetPath.filename().string() + ".XXXXXX")).string();
-    UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!fd) failCreate(name, errno);
-
-    bool written = false;
-    const mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~currentUmask());
-    if (::fchmod(fd.get(), mode) == 0) {
-        // Best effort: only a privileged user may hand a file to its owner.
-        if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
-            static_cast<void>(::fchown(fd.get(), existing.st_uid, existing.st_gid));
-        }
-        written = WriteEntries(fd.get(), entries) && ::fsync(fd.get()) == 0;
-    }
-    if (fd.close() != 0) written = false;
-    if (!written) {
-        ::unlink(temporary.c_str());
-        throw Failure("Stream write error");
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        failCreate(name, error);
-    }
+    if (!replaceWhole(name, destination, entries)) writeInPlace(destination, entries);
+    destination.keep();
 }

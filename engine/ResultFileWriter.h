@@ -10,14 +10,24 @@
 // false when a write fails.
 bool WriteEntries(int fd, const std::vector<std::string_view>& entries);
 
-// Writes the result file's text (see WriteEntries) to the file `name` (relative names against
-// the current directory) without ever leaving a half-written result: the text
-// goes to a temporary file beside the target, which replaces the target only
-// once every byte is written and flushed. A replaced file keeps its permission
-// bits (and, where allowed, its owner); a symbolic link writes to its target.
+// Writes the result file's text (see WriteEntries) to the file `name`
+// (relative names against the current directory). The name is opened as a
+// shell's redirection opens it: a symbolic link writes to the file at its end
+// (creating a missing one), a device or FIFO is written directly.
+// A regular file is written without ever leaving a half-written result: the
+// text goes to a temporary file beside it (see TemporaryFile: also removed
+// when SIGINT, SIGTERM or SIGHUP end the process), which replaces it once
+// every byte is written and flushed, with its permission bits, owner and
+// extended attributes. Where that replacing would fail or lose something (other
+// hard links, a folder we may not write, a mount point, an owner or
+// attributes we cannot give) the file is written in place, its new size
+// reserved before its first byte changes.
 // Throws Failure:
 //   Cannot create file "<full path>". <system error text>
-//     when the file cannot be created or replaced; nothing changes;
+//     when the file cannot be opened, created or replaced (a loop of links,
+//     a FIFO nobody reads, ...); nothing changes;
 //   Stream write error
-//     when writing fails; an existing file keeps its content.
+//     when writing fails (a size limit included, with SIGXFSZ ignored); a
+//     replaced file keeps its content, and so does one written in place
+//     unless the failure came after the reservation.
 void WriteResultFile(const std::string& name, const std::vector<std::string_view>& entries);

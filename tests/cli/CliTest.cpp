@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -21,9 +23,10 @@ struct CliResult {
 };
 
 // Runs vantrel-cli with `arguments` and `input` on its standard input, its
-// output captured in files of `folder`.
+// output captured in files of `folder`, under a limit on the size of the
+// files it writes. A program killed by a signal gets status -1.
 CliResult runCli(const TempFolder& folder, const std::vector<std::string>& arguments,
-                 const std::string& input = "") {
+                 const std::string& input = "", rlim_t fileSizeLimit = RLIM_INFINITY) {
     const std::string inPath = folder / ".stdin";
     const std::string outPath = folder / ".stdout";
     const std::string errPath = folder / ".stderr";
@@ -40,6 +43,9 @@ CliResult runCli(const TempFolder& folder, const std::vector<std::string>& argum
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
         ::setenv("LC_ALL", "en_US.UTF-8", 1);
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit fileSize{fileSizeLimit, fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &fileSize);
         ::execv(VANTREL_CLI, argv.data());
         ::_exit(127);
     }
@@ -218,4 +224,19 @@ TEST(VantrelCli, EscapesControlCharactersOfNamesOnATerminal) {
 
     const CliResult inFile = runCli(folder, {"-o", folder / "out.txt", hostile, folder / "gone"});
     EXPECT_EQ(inFile.err, "File \"" + (folder / "gone") + "\" does not exists.\n");
+}
+
+// Past a file-size limit the write fails like any other (the kernel's signal
+// for it would end the program without a word).
+TEST(VantrelCli, AFileSizeLimitIsAWriteError) {
+    TempFolder folder;
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "user" + std::to_string(i) + "@example.org\n";
+    WriteBytes(folder / "in.txt", text);
+    WriteBytes(folder / "out.txt", "old\r\n");
+    const CliResult result = runCli(folder, {"-o", folder / "out.txt", folder / "in.txt"}, "", 2000);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Stream write error.\n");
+    EXPECT_EQ(ReadBytes(folder / "out.txt"), "old\r\n");
+    EXPECT_EQ(ListFolder(folder.path()), "in.txt\nout.txt\n");
 }
