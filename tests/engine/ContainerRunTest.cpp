@@ -20,7 +20,8 @@ struct RunOutcome {
 RunOutcome runOn(const TempFolder& folder, const std::string& name, bool lookInside = true) {
     RecordingObserver observer;
     const std::string out = folder / "out.txt";
-    ExtractionRun run({folder / name}, ExclusionList(), [&] { return out; }, observer,
+    const ExclusionList none;  // the run reads it until its end
+    ExtractionRun run({folder / name}, none, [&] { return out; }, observer,
                       std::chrono::milliseconds(0), {}, lookInside);
     run.execute();
     RunOutcome outcome{PathExists(out) ? ReadBytes(out) : "", observer.only("summary"),
