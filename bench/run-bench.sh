@@ -144,6 +144,18 @@ echo "vantrel / rg -j1 scan alone (goal: at most 1.00): time $(ratio "$v_wall" "
 echo "vantrel / (grep | sort): time $(ratio "$v_wall" "$v_status" "$g_wall" "$g_status")"
 echo "(pipelines: wall time of the whole pipeline; peak MiB is the sum of both stages' peaks)"
 
+# ---- the window ----------------------------------------------------------
+# The longest time the window's event loop went without running during a
+# whole run (scan, sort and write) on the corpus (goal: under 100 ms).
+LATENCY=$BUILD/bench/vantrel-window-latency
+if [[ -x $LATENCY ]]; then
+  echo
+  QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} timeout "$CORPUS_LIMIT" \
+    "$LATENCY" --no-exclude "$WORK/window.txt" "${TEXT[@]}" 2>&1 | sed 's/^/== /'
+  cmp -s "$WORK/window.txt" "$WORK/vantrel.txt" && echo "   (same result file as vantrel-cli)" ||
+    echo "   (RESULT DIFFERS from vantrel-cli)"
+fi
+
 # ---- flat memory ---------------------------------------------------------
 # The same addresses in one 4 GiB file (the corpus four times): reading is
 # streamed, so memory should grow by the buffer at most, not by the file.
@@ -203,8 +215,10 @@ for name in "${RUNS[@]}"; do
   # vantrel-cli's own count is the number of lines it wrote.
   [[ $(lines_of "$WORK/run-v.txt") == 1 ]] || echo "   (vantrel-cli found $(lines_of "$WORK/run-v.txt") addresses in $name, expected 1)"
 done
-echo
 
-# Documents and a .tar.gz, read inside, beside unzip/zcat/tar pipelines.
-"$(dirname "$0")/run-bench-documents.sh" "$BUILD"
+# ---- inside documents, archives and mail ---------------------------------
+for part in run-bench-documents.sh run-bench-mail-pdf.sh; do
+  "$(dirname "$0")/$part" "$BUILD"
+done
+echo
 exit 0

@@ -4,12 +4,15 @@
 #include "ExtractionRun.h"
 #include "Failure.h"
 #include "FileCollection.h"
+#include "FileListText.h"
+#include "SaveDialogFolder.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
@@ -63,13 +66,8 @@ QStringList localFilesOf(const QMimeData* data) {
 
 }  // namespace
 
-QString DonationAddress() {
-    return QStringLiteral("https://www.paypal.com/cgi-bin/webscr?cmd=_donations&business=") +
-           QLatin1StringView(kDonationAccount) +
-           QStringLiteral("&lc=AU&currency_code=AUD&bn=PP%2dDonationsBF%3abtn_donateCC_LG%2egif%3aNonHosted");
-}
-
-TfrmMain::TfrmMain(DialogService& dialogs, QWidget* parent) : QWidget(parent), FDialogs(dialogs) {
+TfrmMain::TfrmMain(DialogService& dialogs, QString donationAccount, QWidget* parent)
+    : QWidget(parent), FDialogs(dialogs), FDonationAccount(std::move(donationAccount)) {
     initWindowResources();
     setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -116,7 +114,7 @@ TfrmMain::TfrmMain(DialogService& dialogs, QWidget* parent) : QWidget(parent), F
 TfrmMain::~TfrmMain() = default;
 
 void TfrmMain::FormCreate() {
-    sdSave.initialDir = QCoreApplication::applicationDirPath();
+    sdSave.initialDir = SaveDialogStartFolder(QCoreApplication::applicationDirPath());
     setLabelText(Label1, QStringLiteral("If you find Vantrel a valuable software and would like "
                                         "to help towards developing it, \r\n"
                                         "I welcome donations through Paypal"));
@@ -124,8 +122,12 @@ void TfrmMain::FormCreate() {
 }
 
 void TfrmMain::edFilesChange() {
-    // Go stays enabled during a run: it is the Stop button then.
-    btGo->setEnabled(FRun != nullptr || (!edFiles->text().isEmpty() && !edSave->text().isEmpty()));
+    // During a run Go is the Stop button, until there is nothing left to stop.
+    if (FRun) {
+        btGo->setEnabled(!FSaving);
+        return;
+    }
+    btGo->setEnabled(!edFiles->text().isEmpty() && !edSave->text().isEmpty());
 }
 
 void TfrmMain::btOpenClick() {
@@ -135,9 +137,15 @@ void TfrmMain::btOpenClick() {
 
 void TfrmMain::chooseFiles(const QStringList& files) {
     odFiles.files = files;
-    QString text;
-    for (const QString& name : odFiles.files) text += name + QStringLiteral("\r\n");
-    edFiles->setText(text);
+    edFiles->setText(FileListText(odFiles.files));
+    FChosenText = edFiles->text();
+}
+
+QStringList TfrmMain::filesToScan() const {
+    // What the field shows is what is scanned: the choice as it was made
+    // (names holding a line break included) until the text is edited.
+    const QString text = edFiles->text();
+    return text == FChosenText ? odFiles.files : FileNamesOfText(text);
 }
 
 void TfrmMain::chooseFromOutside(const QStringList& names) {
@@ -158,22 +166,37 @@ void TfrmMain::btSaveClick() {
 
 void TfrmMain::btGoClick() {
     if (FRun) {
-        FRun->requestStop();
+        if (!FSaving) FRun->requestStop();
         return;
     }
-    // The run keeps its own copy of the names: a later confirmation of
-    // odFiles is for the next run.
+    // The run keeps its own copy of the names: a later choice is for the
+    // next run.
+    const QStringList names = filesToScan();
     std::vector<std::string> files;
-    files.reserve(static_cast<std::size_t>(odFiles.files.size()));
-    for (const QString& name : odFiles.files) files.push_back(toEngine(name));
-    ExtractionRun run(std::move(files), FExclusions, [this] { return toEngine(edSave->text()); },
-                      *this, kWindowReportInterval);
-    const AtScopeExit runEnds([this] { endRun(); });
-    beginRun(run);
-    run.execute();
+    files.reserve(static_cast<std::size_t>(names.size()));
+    for (const QString& name : names) files.push_back(toEngine(name));
+    {
+        ExtractionRun run(std::move(files), FExclusions, [this] { return toEngine(edSave->text()); },
+                          *this, kWindowReportInterval);
+        // Also on a failure, which runAction shows once the run has ended.
+        const AtScopeExit runEnds([this] { endRun(); });
+        beginRun(run);
+        run.execute();
+    }
+    if (FSummary) {
+        const QString summary = *std::exchange(FSummary, std::nullopt);
+        FDialogs.showInfo(this, QStringLiteral("Info"), summary);
+    }
 }
 
-void TfrmMain::Image1Click() { FDialogs.openUrl(DonationAddress()); }
+void TfrmMain::Image1Click() {
+    if (FDonationAccount.isEmpty()) {
+        FDialogs.showInfo(this, QStringLiteral("Info"),
+                          QStringLiteral("This copy of Vantrel was built without a donation account."));
+        return;
+    }
+    FDialogs.openUrl(DonationAddress(FDonationAccount));
+}
 
 void TfrmMain::memExcludeChange() {
     FExclusions.setFragments(ExclusionList::linesOf(memExclude->toPlainText().toStdString()));
@@ -181,14 +204,24 @@ void TfrmMain::memExcludeChange() {
 
 void TfrmMain::ProcessPendingEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
-void TfrmMain::ShowFile(const std::string& fileName) {
-    setLabelText(laCurrentFile, fromEngine(fileName));
-}
+void TfrmMain::ShowFile(const std::string& fileName) { showCurrentFile(fromEngine(fileName)); }
 
 void TfrmMain::ShowCount(std::size_t count) { setLabelText(laEmailsNo, QString::number(count)); }
 
 void TfrmMain::ShowSummary(const std::string& text) {
-    FDialogs.showInfo(this, QStringLiteral("Info"), fromEngine(text));
+    if (FRun) {
+        FSummary = fromEngine(text);
+    } else {
+        FDialogs.showInfo(this, QStringLiteral("Info"), fromEngine(text));
+    }
+}
+
+void TfrmMain::ShowSaving() {
+    if (!FRun) return;
+    FSaving = true;
+    btGo->setText(QStringLiteral("Saving\u2026"));
+    btGo->setEnabled(false);
+    pbProgress->setValue(0);
 }
 
 void TfrmMain::ShowProgress(std::uint64_t bytesDone, std::uint64_t bytesTotal) {
@@ -215,7 +248,7 @@ void TfrmMain::keyPressEvent(QKeyEvent* event) {
         if (!FRun && btGo->isEnabled()) btGo->click();
         break;
     case Qt::Key_Escape:
-        if (FRun) FRun->requestStop();
+        if (FRun && !FSaving) FRun->requestStop();
         break;
     default:
         QWidget::keyPressEvent(event);
@@ -282,6 +315,21 @@ void TfrmMain::setLabelText(QLabel* label, const QString& text) {
     if (label != Label1) label->adjustSize();
 }
 
+void TfrmMain::showCurrentFile(const QString& fileName) {
+    // A long name is cut in its middle, keeping where it starts and the
+    // file's own name, so that it ends with the buttons' column; the tooltip
+    // holds it whole. The label shows plain text; the tooltip, which Qt may
+    // take for rich text, is escaped.
+    const int available = btOpen->geometry().right() + 1 - laCurrentFile->x();
+    setLabelText(laCurrentFile,
+                 laCurrentFile->fontMetrics().elidedText(fileName, Qt::ElideMiddle, available));
+    if (laCurrentFile->width() > available) {
+        laCurrentFile->resize(available, laCurrentFile->height());
+    }
+    laCurrentFile->setToolTip(QStringLiteral("<p style='white-space:pre'>") +
+                              fileName.toHtmlEscaped() + QStringLiteral("</p>"));
+}
+
 void TfrmMain::placeValueLabels() {
     // The values keep their column unless a caption in this font reaches it.
     const int captionsEnd = std::max(laCurrentFile_Label->geometry().right(),
@@ -305,6 +353,9 @@ void TfrmMain::fitLabel1() {
 
 void TfrmMain::beginRun(ExtractionRun& run) {
     FRun = &run;
+    FSaving = false;
+    FSummary.reset();
+    setLabelText(laEmailsNo, QStringLiteral("0"));
     btGo->setText(QStringLiteral("Stop"));
     btGo->setEnabled(true);
     pbProgress->setValue(0);
@@ -313,6 +364,7 @@ void TfrmMain::beginRun(ExtractionRun& run) {
 
 void TfrmMain::endRun() {
     FRun = nullptr;
+    FSaving = false;
     btGo->setText(FGoCaption);
     pbProgress->hide();
     edFilesChange();

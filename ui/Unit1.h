@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DialogService.h"
+#include "DonationPage.h"
 #include "ExclusionList.h"
 #include "RunObserver.h"
 #include "ui_Unit1.h"
@@ -10,15 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 class ExtractionRun;
-
-// The donation page's receiving account.
-inline constexpr char kDonationAccount[] = "donations@vantrel.org";
-
-// The donation page that the picture opens, spelled exactly as sent.
-QString DonationAddress();
 
 // Vantrel's one window. Its controls come from Unit1.ui. It runs extractions
 // on the window thread, processing events while a run goes on, and it is the
@@ -27,16 +23,22 @@ class TfrmMain : public QWidget, public RunObserver, private Ui::frmMain {
     Q_OBJECT
 public:
     // Every dialog and message box goes through `dialogs`, which must outlive
-    // the window.
-    explicit TfrmMain(DialogService& dialogs, QWidget* parent = nullptr);
+    // the window. The donation picture pays `donationAccount`; when it is
+    // empty, the picture only says so.
+    explicit TfrmMain(DialogService& dialogs, QString donationAccount = BuiltDonationAccount(),
+                      QWidget* parent = nullptr);
     ~TfrmMain() override;
 
-    // What a run asks of the window; called by the run only.
+    // What a run asks of the window; called by the run only. The summary is
+    // kept and shown once the run has returned and Go reads Go again.
     void ProcessPendingEvents() override;
     void ShowFile(const std::string& fileName) override;
     void ShowCount(std::size_t count) override;
     void ShowSummary(const std::string& text) override;
     void ShowProgress(std::uint64_t bytesDone, std::uint64_t bytesTotal) override;
+    // From here to the run's end Go reads "Saving…" and is disabled, and the
+    // progress bar counts the sorting and writing.
+    void ShowSaving() override;
 
     // Names handed in from outside (the command line, a drop): files, and
     // folders standing for the files below them. They become the chosen files
@@ -71,18 +73,24 @@ private:
     void runHandler(Handler handler);
     void runAction(const std::function<void()>& action);
     void chooseFiles(const QStringList& files);
+    QStringList filesToScan() const;
     void showFailure(const std::string& message);
     void setLabelText(QLabel* label, const QString& text);
+    void showCurrentFile(const QString& fileName);
     void placeValueLabels();
     void fitLabel1();
     void beginRun(ExtractionRun& run);
     void endRun();
 
     DialogService& FDialogs;
+    QString FDonationAccount;
     OpenFilesDialog odFiles;
     SaveFileDialog sdSave;
+    QString FChosenText;        // what the last choice wrote into edFiles
     ExclusionList FExclusions;  // the lines of memExclude, kept current
     QString FGoCaption;
     ExtractionRun* FRun = nullptr;  // the run in progress, if any
+    bool FSaving = false;           // the run has read every file
+    std::optional<QString> FSummary;  // the run's summary, shown once it returned
     bool FCloseRequested = false;
 };

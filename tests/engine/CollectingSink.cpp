@@ -2,22 +2,33 @@
 
 #include "AddressScanner.h"
 
+#include <algorithm>
 #include <cstdint>
 
 void CollectingSink::scanText(ByteSource& text) {
-    ++streams;
-    std::uint8_t block[4096];
+    std::string bytes;
+    std::uint8_t block[7];
     while (const std::size_t got = text.read(block, sizeof block)) {
-        scanned.append(reinterpret_cast<const char*>(block), got);
+        bytes.append(reinterpret_cast<const char*>(block), got);
     }
-    scanned += '\n';
+    streams.push_back(std::move(bytes));
 }
 
-std::set<std::string> CollectingSink::addresses() const {
-    AddressScanner scanner(reinterpret_cast<const std::uint8_t*>(scanned.data()), scanned.size());
-    std::set<std::string> found;
+std::string CollectingSink::joined() const {
+    std::string all;
+    for (const std::string& stream : streams) all += stream + "\n";
+    return all;
+}
+
+std::vector<std::string> CollectingSink::addresses() const { return AddressesIn(joined()); }
+
+std::vector<std::string> AddressesIn(std::string_view subject) {
+    AddressScanner scanner(reinterpret_cast<const std::uint8_t*>(subject.data()), subject.size());
+    std::vector<std::string> found;
     while (const auto match = scanner.next()) {
-        found.insert(scanned.substr(match->begin, match->end - match->begin));
+        found.emplace_back(subject.substr(match->begin, match->end - match->begin));
     }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
     return found;
 }

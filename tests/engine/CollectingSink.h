@@ -2,26 +2,33 @@
 
 #include "ContentSink.h"
 
-#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
-// A sink that keeps what the readers deliver: every scanText stream, each
-// followed by a line feed (which no address holds, so the streams stay
-// apart), the members begun and the names reported incomplete.
+// A sink that writes down what a reader delivers: the bytes of each scanText
+// stream (read in small odd-sized blocks, so a reader's block seams show),
+// the members begun and the names reported incomplete. `stopAfterStreams`
+// makes stopRequested() true once that many streams were delivered.
 class CollectingSink : public ContentSink {
 public:
-    std::string scanned;
+    std::vector<std::string> streams;
     std::vector<std::string> members;
     std::vector<std::string> incomplete;
-    std::size_t streams = 0;
+    std::size_t stopAfterStreams = static_cast<std::size_t>(-1);
 
     void scanText(ByteSource& text) override;
     void beginMember(const std::string& displayName) override { members.push_back(displayName); }
-    void reportIncomplete(const std::string& displayName) override { incomplete.push_back(displayName); }
-    bool stopRequested() const override { return false; }
+    void reportIncomplete(const std::string& displayName) override {
+        incomplete.push_back(displayName);
+    }
+    bool stopRequested() const override { return streams.size() >= stopAfterStreams; }
 
-    // The addresses in what was scanned (AddressScanner over the whole),
-    // each once, in byte order.
-    std::set<std::string> addresses() const;
+    // Every stream, each followed by "\n".
+    std::string joined() const;
+    // The addresses the scanner finds in joined(), sorted, each once.
+    std::vector<std::string> addresses() const;
 };
+
+// The addresses the scanner finds in `subject`, sorted, each once.
+std::vector<std::string> AddressesIn(std::string_view subject);

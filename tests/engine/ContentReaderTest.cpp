@@ -20,6 +20,11 @@ const std::string kSep = " \xE2\x80\xBA ";
 struct Outcome {
     CollectingSink sink;
     std::uint64_t decodedBytes = 0;
+
+    Addresses addresses() const {
+        const std::vector<std::string> found = sink.addresses();
+        return {found.begin(), found.end()};
+    }
 };
 
 // Reads `bytes` as the content of a chosen file named "f".
@@ -163,7 +168,7 @@ TEST(ContentReader, FindsTheAddressesInsideEveryKindOfContainer) {
     };
     for (const ReadCase& c : cases) {
         const Outcome outcome = readAll(c.bytes);
-        EXPECT_EQ(outcome.sink.addresses(), c.expected) << c.name;
+        EXPECT_EQ(outcome.addresses(), c.expected) << c.name;
         EXPECT_EQ(outcome.sink.incomplete, c.incomplete) << c.name;
     }
 }
@@ -191,8 +196,7 @@ TEST(ContentReader, ContentThatIsNoContainerIsReadExactlyAsItsBytes) {
     };
     for (const auto& c : cases) {
         const Outcome outcome = readAll(c.bytes);
-        EXPECT_EQ(outcome.sink.scanned, c.scanned + "\n") << c.name;
-        EXPECT_EQ(outcome.sink.streams, 1u) << c.name;
+        EXPECT_EQ(outcome.sink.streams, std::vector<std::string>{c.scanned}) << c.name;
         EXPECT_EQ(outcome.sink.members, Names{}) << c.name;
         EXPECT_EQ(outcome.sink.incomplete, Names{}) << c.name;
     }
@@ -201,8 +205,8 @@ TEST(ContentReader, ContentThatIsNoContainerIsReadExactlyAsItsBytes) {
 TEST(ContentReader, RawModeReadsEveryContainerAsItsBytes) {
     const std::string zipped = MakeArchive("zip", "", {{"a.txt", "in@zip.example"}});
     const Outcome outcome = readAll(zipped, {}, false);
-    EXPECT_EQ(outcome.sink.scanned, zipped + "\n");
-    EXPECT_EQ(outcome.sink.addresses(), Addresses{});
+    EXPECT_EQ(outcome.sink.streams, std::vector<std::string>{zipped});
+    EXPECT_EQ(outcome.addresses(), Addresses{});
 }
 
 TEST(ContentReader, NamesEachMemberAsItIsRead) {
@@ -213,7 +217,7 @@ TEST(ContentReader, NamesEachMemberAsItIsRead) {
     EXPECT_EQ(outcome.sink.members, (Names{"f" + kSep + "notes/a.txt", "f" + kSep + "inner.zip",
                                            "f" + kSep + "inner.zip" + kSep + "notes/b.txt",
                                            "f" + kSep + "empty"}));
-    EXPECT_EQ(outcome.sink.addresses(), (Addresses{"a@x", "b@x"}));
+    EXPECT_EQ(outcome.addresses(), (Addresses{"a@x", "b@x"}));
     // A single compressed file keeps the container's name: no member is begun.
     EXPECT_EQ(readAll(Compress("gzip", "a@x")).sink.members, Names{});
 }
@@ -227,7 +231,7 @@ TEST(ContentReader, ABombEndsAtItsCap) {
     ASSERT_LT(bomb.size(), std::size_t{100} << 10);
     const Outcome single = readAll(bomb, limits);
     EXPECT_EQ(single.sink.incomplete, Names{"f"});
-    EXPECT_EQ(single.sink.addresses(), Addresses{});
+    EXPECT_EQ(single.addresses(), Addresses{});
     EXPECT_LE(single.decodedBytes, limits.containerFloorBytes);
 
     // Nested: ten bombs in a zip, each cut at the container cap, until the
@@ -246,10 +250,10 @@ TEST(ContentReader, NestingEndsAtTheDepthLimit) {
     ContentLimits limits;
     limits.maxDepth = 3;
     const Outcome shallow = readAll(nestedZips(3, "deep@x.example"), limits);
-    EXPECT_EQ(shallow.sink.addresses(), Addresses{"deep@x.example"});
+    EXPECT_EQ(shallow.addresses(), Addresses{"deep@x.example"});
     EXPECT_EQ(shallow.sink.incomplete, Names{});
     const Outcome deep = readAll(nestedZips(5, "deep@x.example"), limits);
-    EXPECT_EQ(deep.sink.addresses(), Addresses{});
+    EXPECT_EQ(deep.addresses(), Addresses{});
     EXPECT_EQ(deep.sink.incomplete, Names{"f" + kSep + "1" + kSep + "2" + kSep + "3"});
 }
 
@@ -266,9 +270,9 @@ TEST(ContentReader, ATruncatedContainerKeepsWhatDecodedBeforeTheDamage) {
     };
     for (const auto& c : cases) {
         const Outcome whole = readAll(c.whole);
-        EXPECT_EQ(whole.sink.addresses(), (Addresses{"first@x.example", "last@x.example"})) << c.name;
+        EXPECT_EQ(whole.addresses(), (Addresses{"first@x.example", "last@x.example"})) << c.name;
         const Outcome cut = readAll(c.whole.substr(0, c.whole.size() * 3 / 5));
-        EXPECT_EQ(cut.sink.addresses(), Addresses{"first@x.example"}) << c.name;
+        EXPECT_EQ(cut.addresses(), Addresses{"first@x.example"}) << c.name;
         EXPECT_EQ(cut.sink.incomplete, Names{"f"}) << c.name;
     }
 }
@@ -279,8 +283,8 @@ TEST(ContentReader, EncryptedMembersAreSkippedAndNamed) {
     const std::string bundle =
         MakeArchive("ustar", "", {{"open.txt", "open@x.example"}, {"locked.zip", locked}});
     const Outcome outcome = readAll(bundle);
-    EXPECT_EQ(outcome.sink.addresses().count("open@x.example"), 1u);
-    EXPECT_EQ(outcome.sink.addresses().count("sec@x.example"), 0u);
+    EXPECT_EQ(outcome.addresses().count("open@x.example"), 1u);
+    EXPECT_EQ(outcome.addresses().count("sec@x.example"), 0u);
     EXPECT_EQ(outcome.sink.incomplete, Names{"f" + kSep + "locked.zip" + kSep + "secret.txt"});
 }
 

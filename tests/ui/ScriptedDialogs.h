@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -31,6 +32,9 @@ public:
     std::vector<SaveFileDialog> saveRequests;
     std::vector<ShownBox> boxes;
     std::vector<QString> openedAddresses;
+    // Called with each box as it is shown, while the window's state is as
+    // the box finds it.
+    std::function<void(const ShownBox&)> onBox;
 
     std::optional<QStringList> openFiles(QWidget*, const OpenFilesDialog& dialog) override {
         openRequests.push_back(dialog);
@@ -41,14 +45,19 @@ public:
         return next(saveAnswers);
     }
     void showInfo(QWidget* parent, const QString& caption, const QString& text) override {
-        boxes.push_back({ShownBox::Info, caption, text, parent && parent->isVisible()});
+        show({ShownBox::Info, caption, text, parent && parent->isVisible()});
     }
     void showError(QWidget* parent, const QString& caption, const QString& text) override {
-        boxes.push_back({ShownBox::Error, caption, text, parent && parent->isVisible()});
+        show({ShownBox::Error, caption, text, parent && parent->isVisible()});
     }
     void openUrl(const QString& address) override { openedAddresses.push_back(address); }
 
 private:
+    void show(const ShownBox& box) {
+        boxes.push_back(box);
+        if (onBox) onBox(box);
+    }
+
     template <class Answer>
     static std::optional<Answer> next(std::deque<std::optional<Answer>>& answers) {
         std::optional<Answer> answer;

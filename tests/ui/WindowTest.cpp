@@ -1,24 +1,36 @@
 // Drives the real window through its widgets, with the dialogs answered by
 // ScriptedDialogs, under the offscreen platform.
 #include "ApplicationTitle.h"
+#include "DonationPage.h"
+#include "ExclusionList.h"
+#include "ProcessStateGuards.h"
+#include "QtDialogService.h"
+#include "SaveDialogFolder.h"
 #include "ScriptedDialogs.h"
 #include "Unit1.h"
 
+#include <QAccessible>
 #include <QDir>
-#include <QFile>
-#include <QLabel>
-#include <QMimeData>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QAccessible>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProcessEnvironment>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
+
+#include <unistd.h>
 
 #include <functional>
 
@@ -32,17 +44,37 @@ const QString kErrorCaption = QStringLiteral("Vantrelwindow");
 const QString kDefaultExclusions = QStringLiteral("abuse\nspam\n.gov");
 
 // A window whose run can be interrupted at a chosen file, the way a user acts
-// while the run processes events.
+// while the run processes events, and whose reports can be watched.
 class HookedWindow : public TfrmMain {
 public:
     using TfrmMain::TfrmMain;
 
     // Called after the window has shown each file's name.
     std::function<void(const QString& fileName)> onFileShown;
+    // Called after the window has taken any other report of the run:
+    // "ShowCount", "ShowProgress" or "ShowSaving".
+    std::function<void(const QString& report)> onReport;
 
     void ShowFile(const std::string& fileName) override {
         TfrmMain::ShowFile(fileName);
         if (onFileShown) onFileShown(QString::fromStdString(fileName));
+    }
+    void ShowCount(std::size_t count) override {
+        TfrmMain::ShowCount(count);
+        reported(QStringLiteral("ShowCount"));
+    }
+    void ShowProgress(std::uint64_t done, std::uint64_t total) override {
+        TfrmMain::ShowProgress(done, total);
+        reported(QStringLiteral("ShowProgress"));
+    }
+    void ShowSaving() override {
+        TfrmMain::ShowSaving();
+        reported(QStringLiteral("ShowSaving"));
+    }
+
+private:
+    void reported(const QString& report) {
+        if (onReport) onReport(report);
     }
 };
 
@@ -158,29 +190,119 @@ QString savedSummary(int count, const QString& resultName) {
 
 const QString kStoppedSentence = QStringLiteral("\r\n\r\nThe run was stopped before all files were read.");
 
+// Go's caption and state and whether the progress bar shows, as a user sees them.
+QString runState(QWidget& window) {
+    return QStringLiteral("%1 %2, bar %3")
+        .arg(btGo(window)->text(),
+             btGo(window)->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled"),
+             pbProgress(window)->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"));
+}
+
+// `pattern` with every "{dir}" replaced by `folder`.
+QString inFolder(QString pattern, const QString& folder) {
+    return pattern.replace(QStringLiteral("{dir}"), folder);
+}
+
+// A tooltip's text as QToolTip shows it: rich text when Qt takes it for such.
+QString toolTipAsShown(const QString& toolTip) {
+    if (!Qt::mightBeRichText(toolTip)) return toolTip;
+    QTextDocument document;
+    document.setHtml(toolTip);
+    return document.toPlainText();
+}
+
+QImage rendered(QWidget& widget) {
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// Whether `label` draws exactly what a plain-text label of its size, font and
+// alignment draws for the same text: no tag, entity or picture interpreted.
+bool drawsItsTextPlainly(QLabel& label) {
+    QLabel plain;
+    plain.setTextFormat(Qt::PlainText);
+    plain.setFont(label.font());
+    plain.setPalette(label.palette());
+    plain.setAlignment(label.alignment());
+    plain.setText(label.text());
+    plain.resize(label.size());
+    plain.ensurePolished();
+    return rendered(label) == rendered(plain);
+}
+
+// Inspects the next message box that opens, then closes it with OK. The
+// timer must outlive the box.
+void answerNextMessageBox(QTimer& timer, std::function<void(QMessageBox&)> inspect) {
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&timer, inspect] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box || !box->isVisible()) continue;
+            timer.stop();
+            inspect(*box);
+            box->done(QMessageBox::Ok);
+            return;
+        }
+    });
+    timer.start();
+}
+
 }  // namespace
 
 class WindowTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
+    void cleanup();
+
     void opensAsDesigned();
     void goIsEnabledExactlyWhenBothFieldsHoldText();
     void dialogsAreSetUpAndCancellingChangesNothing();
+    void saveDialogStartsInAFolderTheUserMayWrite_data();
+    void saveDialogStartsInAFolderTheUserMayWrite();
     void wholeRunWritesTheResultAndShowsTheSummary();
-    void runReadsTheFilesOfTheLastConfirmedChoiceOnly();
+    void runReadsTheNamesTheFieldShows_data();
+    void runReadsTheNamesTheFieldShows();
+    void countStartsAtZeroWithEveryRun();
+    void runShowsItsStateAtEachStep_data();
+    void runShowsItsStateAtEachStep();
+    void savingLeavesNothingToPress();
+    void currentFileShowsItsNamePlainlyWithinTheWindow_data();
+    void currentFileShowsItsNamePlainlyWithinTheWindow();
+    void messageBoxesShowTheirTextPlainly_data();
+    void messageBoxesShowTheirTextPlainly();
     void failureShowsTheErrorBoxAndTheWindowStaysUsable();
     void stopKeepsWhatWasFound();
     void windowStaysUsableDuringARun();
     void closingDuringARunLetsItFinish();
     void exclusionLinesAreReadAsEdited();
     void exclusionChangeDuringARunAppliesToLaterMatches();
-    void donationPictureOpensTheDonationPage();
+    void donationPictureFollowsTheAccount_data();
+    void donationPictureFollowsTheAccount();
+    void donationAccountIsTheBuildSetting();
     void applicationTitleFollowsTheExecutableName();
     void enterStartsARunAndEscapeStopsIt();
     void labelsLeadToTheirFieldsAndControlsSayWhatTheyAre();
     void namesFromOutsideBecomeTheChosenFiles();
     void dropDuringARunChangesOnlyTheNextRun();
+
+private:
+    QStringList FEnvironment;
+    QString FWorkingFolder;
 };
+
+void WindowTest::initTestCase() {
+    FEnvironment = QProcessEnvironment::systemEnvironment().toStringList();
+    FWorkingFolder = QDir::currentPath();
+}
+
+void WindowTest::cleanup() {
+    // Every test leaves the process as it found it.
+    QCOMPARE(QProcessEnvironment::systemEnvironment().toStringList(), FEnvironment);
+    QCOMPARE(QDir::currentPath(), FWorkingFolder);
+}
 
 void WindowTest::opensAsDesigned() {
     ScriptedDialogs dialogs;
@@ -251,6 +373,10 @@ void WindowTest::opensAsDesigned() {
     QVERIFY(laCurrentFile(window)->x() >= 128);
     QVERIFY(laCurrentFile(window)->x() >
             control<QLabel>(window, "laEmailsNumber_Label")->geometry().right());
+
+    // The command line's defaults are the form's lines.
+    QVERIFY(ExclusionList::linesOf(memExclude(window)->toPlainText().toStdString()) ==
+            DefaultExclusionFragments());
 
     QVERIFY(!btGo(window)->isEnabled());
     QVERIFY(!pbProgress(window)->isVisible());
@@ -346,6 +472,45 @@ void WindowTest::dialogsAreSetUpAndCancellingChangesNothing() {
     QVERIFY(dialogs.boxes.empty());
 }
 
+void WindowTest::saveDialogStartsInAFolderTheUserMayWrite_data() {
+    QTest::addColumn<QString>("program");  // the program's folder, below the test's folder
+    QTest::addColumn<bool>("readOnly");    // made, then its write bits taken away
+    QTest::addColumn<bool>("documents");   // whether home/Documents exists
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("a folder the user may write")
+        << QStringLiteral("built") << false << true << QStringLiteral("built");
+    QTest::newRow("a folder the user may not write")
+        << QStringLiteral("installed") << true << true << QStringLiteral("home/Documents");
+    QTest::newRow("no such folder") << QStringLiteral("gone") << false << true
+                                    << QStringLiteral("home/Documents");
+    QTest::newRow("no documents folder")
+        << QStringLiteral("gone") << false << false << QStringLiteral("home");
+}
+
+void WindowTest::saveDialogStartsInAFolderTheUserMayWrite() {
+    QFETCH(QString, program);
+    QFETCH(bool, readOnly);
+    QFETCH(bool, documents);
+    QFETCH(QString, expected);
+    if (readOnly && geteuid() == 0) QSKIP("root may write in any folder");
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QDir root(folder.path());
+    QVERIFY(root.mkpath(QStringLiteral("home")) && root.mkpath(QStringLiteral("built")) &&
+            root.mkpath(QStringLiteral("installed")));
+    if (documents) QVERIFY(root.mkpath(QStringLiteral("home/Documents")));
+    const QString installed = root.filePath(QStringLiteral("installed"));
+    QVERIFY(QFile::setPermissions(installed, readOnly ? QFile::ReadOwner | QFile::ExeOwner
+                                                      : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const ScopedEnvironmentVariable home("HOME", QFile::encodeName(root.filePath(QStringLiteral("home"))));
+    const ScopedEnvironmentVariable config("XDG_CONFIG_HOME", QByteArray());  // null: unset
+
+    QCOMPARE(SaveDialogStartFolder(root.filePath(program)), root.filePath(expected));
+    QVERIFY(QFile::setPermissions(installed, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
 void WindowTest::wholeRunWritesTheResultAndShowsTheSummary() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
@@ -363,7 +528,7 @@ void WindowTest::wholeRunWritesTheResultAndShowsTheSummary() {
 
     QCOMPARE(readFile(result), QByteArray("[j]@h.k\r\nb@c.k\r\nj.d@h-x.k\r\nzed@last.k\r\n"));
     QCOMPARE(describe(dialogs.boxes), describe({summaryBox(savedSummary(4, result))}));
-    QCOMPARE(laCurrentFile(window)->text(), second);
+    QCOMPARE(toolTipAsShown(laCurrentFile(window)->toolTip()), second);
     QCOMPARE(laEmailsNo(window)->text(), QStringLiteral("4"));
     QCOMPARE(laEmailsNo(window)->width(), laEmailsNo(window)->sizeHint().width());
     QCOMPARE(btGo(window)->text(), QStringLiteral("Go"));
@@ -377,31 +542,343 @@ void WindowTest::wholeRunWritesTheResultAndShowsTheSummary() {
     QCOMPARE(dialogs.boxes.size(), 2U);
 }
 
-void WindowTest::runReadsTheFilesOfTheLastConfirmedChoiceOnly() {
+void WindowTest::runReadsTheNamesTheFieldShows_data() {
+    QTest::addColumn<QStringList>("chosen");  // chosen in odFiles first, below the folder
+    QTest::addColumn<QString>("typed");       // then typed over edFiles' text unless null
+    QTest::addColumn<QString>("erased");      // then erased from its end with Backspace
+    QTest::addColumn<QByteArray>("result");
+    QTest::addColumn<bool>("failed");         // whether the one box shown is the error box
+    QTest::addColumn<QString>("boxText");
+    // {dir} is the test's folder, which is also the home and working folder.
+
+    const QString saved1 = QStringLiteral("1 emails were saved in\r\n{dir}/result.txt");
+    QTest::newRow("the dialog's names as it wrote them")
+        << QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")} << QString() << QString()
+        << QByteArray("a@x.k\r\nb@y.k\r\n") << false
+        << QStringLiteral("2 emails were saved in\r\n{dir}/result.txt");
+    QTest::newRow("a name typed over the dialog's choice")
+        << QStringList{QStringLiteral("a.txt")} << QStringLiteral("{dir}/c.txt") << QString()
+        << QByteArray("c@z.k\r\n") << false << saved1;
+    QTest::newRow("the dialog's last line erased")
+        << QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")} << QString()
+        << QStringLiteral("{dir}/b.txt\r\n") << QByteArray("a@x.k\r\n") << false << saved1;
+    QTest::newRow("a name typed without the dialog")
+        << QStringList() << QStringLiteral("{dir}/c.txt") << QString() << QByteArray("c@z.k\r\n")
+        << false << saved1;
+    QTest::newRow("blanks belong to the name")
+        << QStringList() << QStringLiteral("{dir}/ two  blanks .txt") << QString()
+        << QByteArray("s@p.k\r\n") << false << saved1;
+    QTest::newRow("~ is the home folder")
+        << QStringList() << QStringLiteral("~/c.txt") << QString() << QByteArray("c@z.k\r\n")
+        << false << saved1;
+    QTest::newRow("a relative name is found in the working folder")
+        << QStringList() << QStringLiteral("c.txt") << QString() << QByteArray("c@z.k\r\n") << false
+        << saved1;
+    QTest::newRow("a typed folder stands for the files below it")
+        << QStringList() << QStringLiteral("{dir}/sub") << QString()
+        << QByteArray("d@w.k\r\ne@v.k\r\n") << false
+        << QStringLiteral("2 emails were saved in\r\n{dir}/result.txt");
+    QTest::newRow("a typed name that does not exist")
+        << QStringList{QStringLiteral("a.txt")} << QStringLiteral("{dir}/missing.txt") << QString()
+        << QByteArray("old\r\n") << true
+        << QStringLiteral("File \"{dir}/missing.txt\" does not exists.");
+    QTest::newRow("a missing name after ~ is told in full")
+        << QStringList() << QStringLiteral("~/missing.txt") << QString() << QByteArray("old\r\n")
+        << true << QStringLiteral("File \"{dir}/missing.txt\" does not exists.");
+}
+
+void WindowTest::runReadsTheNamesTheFieldShows() {
+    QFETCH(QStringList, chosen);
+    QFETCH(QString, typed);
+    QFETCH(QString, erased);
+    QFETCH(QByteArray, result);
+    QFETCH(bool, failed);
+    QFETCH(QString, boxText);
+
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    const QString chosen = writeFile(folder, QStringLiteral("chosen.txt"), "me@chosen.k");
-    const QString typed = writeFile(folder, QStringLiteral("typed.txt"), "me@typed.k");
-    const QString result = writeFile(folder, QStringLiteral("result.txt"), "old\r\n");
+    const QString dir = folder.path();
+    writeFile(folder, QStringLiteral("a.txt"), "a@x.k");
+    writeFile(folder, QStringLiteral("b.txt"), "b@y.k");
+    writeFile(folder, QStringLiteral("c.txt"), "c@z.k");
+    writeFile(folder, QStringLiteral(" two  blanks .txt"), "s@p.k");
+    QVERIFY(QDir(dir).mkpath(QStringLiteral("sub/deeper")));
+    writeFile(folder, QStringLiteral("sub/d.txt"), "d@w.k");
+    writeFile(folder, QStringLiteral("sub/deeper/e.csv"), "e@v.k");
+    const QString resultName = writeFile(folder, QStringLiteral("result.txt"), "old\r\n");
+    const ScopedEnvironmentVariable home("HOME", QFile::encodeName(dir));
+    const ScopedWorkingFolder working(dir);
+
     ScriptedDialogs dialogs;
     TfrmMain window(dialogs);
     showWindow(window);
-
-    // A name typed into edFiles is not a choice: the run has no files.
-    QTest::keyClicks(edFiles(window), typed);
-    retype(edSave(window), result);
+    if (!chosen.isEmpty()) {
+        QStringList paths;
+        for (const QString& name : chosen) paths.push_back(folder.filePath(name));
+        dialogs.openAnswers.push_back(paths);
+        click(btOpen(window));
+    }
+    if (!typed.isNull()) retype(edFiles(window), inFolder(typed, dir));
+    if (!erased.isEmpty()) {
+        const QString tail = inFolder(erased, dir);
+        QVERIFY(edFiles(window)->text().endsWith(tail));
+        edFiles(window)->setFocus();
+        QTest::keyClick(edFiles(window), Qt::Key_End);
+        for (qsizetype i = 0; i < tail.size(); ++i) QTest::keyClick(edFiles(window), Qt::Key_Backspace);
+    }
+    retype(edSave(window), resultName);
     click(btGo(window));
-    QCOMPARE(readFile(result), QByteArray("old\r\n"));
-    QVERIFY(dialogs.boxes.empty());
-    QCOMPARE(laCurrentFile(window)->text(), QString());
 
-    dialogs.openAnswers = {QStringList{chosen}, std::nullopt};
+    QCOMPARE(readFile(resultName), result);
+    const ShownBox expected =
+        failed ? errorBox(inFolder(boxText, dir)) : summaryBox(inFolder(boxText, dir));
+    QCOMPARE(describe(dialogs.boxes), describe({expected}));
+}
+
+void WindowTest::countStartsAtZeroWithEveryRun() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString found = writeFile(folder, QStringLiteral("found.txt"), "a@x.k b@y.k");
+    const QString none = writeFile(folder, QStringLiteral("none.txt"), "no address here");
+    const QString result = folder.filePath(QStringLiteral("result.txt"));
+    ScriptedDialogs dialogs;
+    HookedWindow window(dialogs);
+    showWindow(window);
+    prepareRun(window, dialogs, {found}, result);
+    click(btGo(window));
+    QCOMPARE(laEmailsNo(window)->text(), QStringLiteral("2"));
+
+    QString countAtStart;
+    window.onFileShown = [&](const QString&) { countAtStart = laEmailsNo(window)->text(); };
+    dialogs.openAnswers.push_back(QStringList{none});
     click(btOpen(window));
-    click(btOpen(window));  // cancelled: the choice stays
-    retype(edFiles(window), typed);
     click(btGo(window));
-    QCOMPARE(readFile(result), QByteArray("me@chosen.k\r\n"));
+
+    QCOMPARE(countAtStart, QStringLiteral("0"));
+    QCOMPARE(laEmailsNo(window)->text(), QStringLiteral("0"));
+    QCOMPARE(laEmailsNo(window)->width(), laEmailsNo(window)->sizeHint().width());
+    QCOMPARE(dialogs.boxes.size(), 1U);  // a run that finds nothing tells nothing
+}
+
+void WindowTest::runShowsItsStateAtEachStep_data() {
+    QTest::addColumn<QStringList>("files");  // below the folder; missing.txt is not made
+    QTest::addColumn<int>("stopAtFile");     // stopped when this file is shown; -1: never
+    QTest::addColumn<bool>("stopByEscape");  // else by pressing Go, which reads Stop
+    QTest::addColumn<QStringList>("steps");
+
+    const QStringList threeFiles{QStringLiteral("1.txt"), QStringLiteral("2.txt"), QStringLiteral("3.txt")};
+    const QString running = QStringLiteral("Stop enabled, bar shown");
+    const QString saving = QStringLiteral("Saving\u2026 disabled, bar shown");
+    const QString idle = QStringLiteral("Go enabled, bar hidden");
+    const auto at = [](const QString& step, const QString& state) { return step + QStringLiteral(": ") + state; };
+    // "progress" stands for any run of ShowCount and ShowProgress reports.
+    const QStringList firstTwoFiles{at(QStringLiteral("ShowFile 1.txt"), running),
+                                    at(QStringLiteral("progress"), running),
+                                    at(QStringLiteral("ShowFile 2.txt"), running)};
+    const QStringList savedAndTold{at(QStringLiteral("ShowSaving"), saving),
+                                   at(QStringLiteral("progress"), saving),
+                                   at(QStringLiteral("info box"), idle)};
+
+    QTest::newRow("a whole run")
+        << threeFiles << -1 << false
+        << (firstTwoFiles + QStringList{at(QStringLiteral("progress"), running),
+                                        at(QStringLiteral("ShowFile 3.txt"), running),
+                                        at(QStringLiteral("progress"), running)} +
+            savedAndTold);
+    QTest::newRow("Stop pressed at the second file") << threeFiles << 1 << false << (firstTwoFiles + savedAndTold);
+    QTest::newRow("Escape pressed at the second file") << threeFiles << 1 << true << (firstTwoFiles + savedAndTold);
+    QTest::newRow("a missing file")
+        << QStringList{QStringLiteral("1.txt"), QStringLiteral("missing.txt"), QStringLiteral("3.txt")}
+        << -1 << false
+        << QStringList{at(QStringLiteral("ShowFile 1.txt"), running), at(QStringLiteral("progress"), running),
+                       at(QStringLiteral("ShowFile missing.txt"), running),
+                       at(QStringLiteral("error box"), idle)};
+}
+
+void WindowTest::runShowsItsStateAtEachStep() {
+    QFETCH(QStringList, files);
+    QFETCH(int, stopAtFile);
+    QFETCH(bool, stopByEscape);
+    QFETCH(QStringList, steps);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    writeFile(folder, QStringLiteral("1.txt"), "a@x.k");
+    writeFile(folder, QStringLiteral("2.txt"), "b@y.k");
+    writeFile(folder, QStringLiteral("3.txt"), "c@z.k");
+    QStringList paths;
+    for (const QString& name : files) paths.push_back(folder.filePath(name));
+    ScriptedDialogs dialogs;
+    HookedWindow window(dialogs);
+    showWindow(window);
+    prepareRun(window, dialogs, paths, folder.filePath(QStringLiteral("result.txt")));
+
+    QStringList seen;
+    const auto record = [&](const QString& step) {
+        const QString entry = step + QStringLiteral(": ") + runState(window);
+        if (seen.isEmpty() || seen.back() != entry) seen.push_back(entry);
+    };
+    window.onFileShown = [&](const QString& fileName) {
+        record(QStringLiteral("ShowFile ") + QFileInfo(fileName).fileName());
+        if (paths.indexOf(fileName) != stopAtFile) return;
+        if (stopByEscape) {
+            QTest::keyClick(memExclude(window), Qt::Key_Escape);
+        } else {
+            click(btGo(window));
+        }
+    };
+    window.onReport = [&](const QString& report) {
+        record(report == QStringLiteral("ShowSaving") ? report : QStringLiteral("progress"));
+    };
+    dialogs.onBox = [&](const ShownBox& box) {
+        record(box.kind == ShownBox::Info ? QStringLiteral("info box") : QStringLiteral("error box"));
+    };
+    click(btGo(window));
+
+    QCOMPARE(seen.join(u'\n'), steps.join(u'\n'));
+}
+
+void WindowTest::savingLeavesNothingToPress() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString first = writeFile(folder, QStringLiteral("1.txt"), "a@x.k");
+    const QString second = writeFile(folder, QStringLiteral("2.txt"), "b@y.k");
+    const QString result = folder.filePath(QStringLiteral("result.txt"));
+    ScriptedDialogs dialogs;
+    HookedWindow window(dialogs);
+    showWindow(window);
+    prepareRun(window, dialogs, {first, second}, result);
+
+    QString stateWhenSaving;
+    int barWhenSaving = -1;
+    QString stateAfterInput;
+    int barAfterProgress = -1;
+    window.onFileShown = [&](const QString& fileName) {
+        if (fileName != second) return;
+        pbProgress(window)->setValue(pbProgress(window)->maximum() / 2);
+        window.ShowSaving();  // as the run does once every file is read
+        stateWhenSaving = runState(window);
+        barWhenSaving = pbProgress(window)->value();
+        // Nothing the user does now stops the run or starts another.
+        click(btGo(window));
+        QTest::keyClick(memExclude(window), Qt::Key_Escape);
+        QTest::keyClick(edSave(window), Qt::Key_Return);
+        edFiles(window)->setFocus();
+        QTest::keyClick(edFiles(window), Qt::Key_End);
+        QTest::keyClicks(edFiles(window), QStringLiteral("x"));
+        QTest::keyClick(edFiles(window), Qt::Key_Backspace);
+        stateAfterInput = runState(window);
+        window.ShowProgress(1, 4);
+        barAfterProgress = pbProgress(window)->value();
+    };
+    click(btGo(window));
+
+    const QString saving = QStringLiteral("Saving\u2026 disabled, bar shown");
+    QCOMPARE(stateWhenSaving, saving);
+    QCOMPARE(barWhenSaving, 0);
+    QCOMPARE(stateAfterInput, saving);
+    QCOMPARE(barAfterProgress, pbProgress(window)->maximum() / 4);
+    QCOMPARE(readFile(result), QByteArray("a@x.k\r\nb@y.k\r\n"));
+    QCOMPARE(describe(dialogs.boxes), describe({summaryBox(savedSummary(2, result))}));
+    QCOMPARE(runState(window), QStringLiteral("Go enabled, bar hidden"));
+
+    // The next run starts as any other.
+    QString stateOfNextRun;
+    window.onFileShown = [&](const QString&) { stateOfNextRun = runState(window); };
+    click(btGo(window));
+    QCOMPARE(stateOfNextRun, QStringLiteral("Stop enabled, bar shown"));
+    QCOMPARE(dialogs.boxes.size(), 2U);
+}
+
+void WindowTest::currentFileShowsItsNamePlainlyWithinTheWindow_data() {
+    QTest::addColumn<QString>("name");  // below the folder; {dir} is the folder
+    QTest::addColumn<bool>("mustElide");
+
+    const QString longRun(150, u'x');
+    QTest::newRow("an ordinary name") << QStringLiteral("plain.txt") << false;
+    QTest::newRow("a bold tag") << QStringLiteral("a<b>c.txt") << false;
+    QTest::newRow("an entity") << QStringLiteral("a &lt; b &amp; c.txt") << false;
+    QTest::newRow("a picture of the disk") << QStringLiteral("<img src={dir}/x.png>.txt") << false;
+    QTest::newRow("a long name") << QStringLiteral("start-") + longRun + QStringLiteral("-end.txt") << true;
+    QTest::newRow("a long name with a tag")
+        << QStringLiteral("<b>") + longRun + QStringLiteral("<i>.txt") << true;
+}
+
+void WindowTest::currentFileShowsItsNamePlainlyWithinTheWindow() {
+    QFETCH(QString, name);
+    QFETCH(bool, mustElide);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QImage picture(100, 100, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QVERIFY(picture.save(folder.filePath(QStringLiteral("x.png"))));
+    const QString relative = inFolder(name, folder.path());
+    QVERIFY(QDir(folder.path()).mkpath(QFileInfo(relative).path()));
+    const QString path = writeFile(folder, relative, "a@x.k");
+    const QString result = folder.filePath(QStringLiteral("result.txt"));
+    ScriptedDialogs dialogs;
+    TfrmMain window(dialogs);
+    showWindow(window);
+    prepareRun(window, dialogs, {path}, result);
+    click(btGo(window));
+
+    QLabel& label = *laCurrentFile(window);
+    QVERIFY(drawsItsTextPlainly(label));
+    QCOMPARE(toolTipAsShown(label.toolTip()), path);
+    // The name keeps to the column that ends with the buttons.
+    const int columnEnd = btOpen(window)->geometry().right();
+    QVERIFY2(label.geometry().right() <= columnEnd, qPrintable(label.text()));
+    const QString ellipsis(u'\u2026');
+    if (label.fontMetrics().horizontalAdvance(path) <= columnEnd + 1 - label.x()) {
+        QVERIFY(!mustElide);
+        QCOMPARE(label.text(), path);
+    } else {
+        // Cut in the middle: both ends of the name stay.
+        const QString text = label.text();
+        const qsizetype cut = text.indexOf(ellipsis);
+        QVERIFY2(cut > 0 && cut < text.size() - 1, qPrintable(text));
+        QVERIFY2(path.startsWith(text.left(cut)), qPrintable(text));
+        QVERIFY2(path.endsWith(text.mid(cut + 1)), qPrintable(text));
+        QVERIFY2(text.size() < path.size(), qPrintable(text));
+    }
     QCOMPARE(describe(dialogs.boxes), describe({summaryBox(savedSummary(1, result))}));
+}
+
+void WindowTest::messageBoxesShowTheirTextPlainly_data() {
+    QTest::addColumn<bool>("error");
+    QTest::addColumn<QMessageBox::Icon>("icon");
+    QTest::newRow("the summary") << false << QMessageBox::Information;
+    QTest::newRow("the error box") << true << QMessageBox::Critical;
+}
+
+void WindowTest::messageBoxesShowTheirTextPlainly() {
+    QFETCH(bool, error);
+    QFETCH(QMessageBox::Icon, icon);
+
+    QtDialogService service;
+    QTimer answerer;
+    QString caption;
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
+    answerNextMessageBox(answerer, [&](QMessageBox& box) {
+        caption = box.windowTitle();
+        text = box.text();
+        format = box.textFormat();
+        shownIcon = box.icon();
+    });
+    const QString named = QStringLiteral("1 emails were saved in\r\n/d/<img src=/x.png>a<b>c&amp;.txt");
+    if (error) {
+        service.showError(nullptr, QStringLiteral("Vantrel"), named);
+    } else {
+        service.showInfo(nullptr, QStringLiteral("Vantrel"), named);
+    }
+
+    QCOMPARE(caption, QStringLiteral("Vantrel"));
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(text, QStringLiteral("1 emails were saved in\n/d/<img src=/x.png>a<b>c&amp;.txt"));
+    QCOMPARE(shownIcon, icon);
 }
 
 void WindowTest::failureShowsTheErrorBoxAndTheWindowStaysUsable() {
@@ -421,8 +898,6 @@ void WindowTest::failureShowsTheErrorBoxAndTheWindowStaysUsable() {
     const Row rows[] = {
         {"a chosen file is missing", {good, missing, good}, result,
          QStringLiteral("File \"") + missing + QStringLiteral("\" does not exists.")},
-        {"a chosen name is a folder", {good, folder.path()}, result,
-         QStringLiteral("File \"") + folder.path() + QStringLiteral("\" does not exists.")},
         {"the result file cannot be created", {good}, noFolder,
          QStringLiteral("Cannot create file \"") + noFolder +
              QStringLiteral("\". No such file or directory.")},
@@ -518,6 +993,13 @@ void WindowTest::windowStaysUsableDuringARun() {
         dialogs.openAnswers.push_back(QStringList{later});
         click(btOpen(window));
     };
+    // The bar as the last file's reading left it, before it restarts for saving.
+    bool saving = false;
+    int barWhenAllRead = -1;
+    window.onReport = [&](const QString& report) {
+        if (report == QStringLiteral("ShowSaving")) saving = true;
+        if (!saving) barWhenAllRead = pbProgress(window)->value();
+    };
     click(btGo(window));
 
     QVERIFY(progressShown);
@@ -526,7 +1008,7 @@ void WindowTest::windowStaysUsableDuringARun() {
     QVERIFY(!QFile::exists(planned));
     QCOMPARE(readFile(moved), QByteArray("a@x.k\r\nb@y.k\r\n"));
     QCOMPARE(describe(dialogs.boxes), describe({summaryBox(savedSummary(2, moved))}));
-    QCOMPARE(pbProgress(window)->value(), pbProgress(window)->maximum());
+    QCOMPARE(barWhenAllRead, pbProgress(window)->maximum());
     QVERIFY(!pbProgress(window)->isVisible());
 
     window.onFileShown = nullptr;
@@ -656,18 +1138,57 @@ void WindowTest::exclusionChangeDuringARunAppliesToLaterMatches() {
     QCOMPARE(readFile(result), QByteArray("abuse@y.k\r\nme@keep.k\r\n"));
 }
 
-void WindowTest::donationPictureOpensTheDonationPage() {
+void WindowTest::donationPictureFollowsTheAccount_data() {
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QStringList>("opened");
+    QTest::addColumn<QStringList>("boxTexts");
+
+    const QString page = QStringLiteral("https://www.paypal.com/cgi-bin/webscr?cmd=_donations&business=%1"
+                                        "&lc=AU&currency_code=AUD&bn=PP%2dDonationsBF%3abtn_donateCC_LG%2egif%3aNonHosted");
+    QTest::newRow("an e-mail account")
+        << QStringLiteral("donations@vantrel.org")
+        << QStringList{page.arg(QStringLiteral("donations@vantrel.org"))} << QStringList();
+    QTest::newRow("characters that mean something in an address")
+        << QStringLiteral("shop&co=1 +x#y")
+        << QStringList{page.arg(QStringLiteral("shop%26co%3D1%20%2Bx%23y"))} << QStringList();
+    QTest::newRow("no account")
+        << QString() << QStringList()
+        << QStringList{QStringLiteral("This copy of Vantrel was built without a donation account.")};
+}
+
+void WindowTest::donationPictureFollowsTheAccount() {
+    QFETCH(QString, account);
+    QFETCH(QStringList, opened);
+    QFETCH(QStringList, boxTexts);
+
+    ScriptedDialogs dialogs;
+    TfrmMain window(dialogs, account);
+    showWindow(window);
+    click(control<QLabel>(window, "Image1"));
+
+    QCOMPARE(QStringList(dialogs.openedAddresses.begin(), dialogs.openedAddresses.end()), opened);
+    std::vector<ShownBox> expected;
+    for (const QString& text : boxTexts) expected.push_back(summaryBox(text));
+    QCOMPARE(describe(dialogs.boxes), describe(expected));
+}
+
+void WindowTest::donationAccountIsTheBuildSetting() {
+    // The test program is told the cache variable as the window's library is.
+    const QString built = QString::fromUtf8(VANTREL_DONATION_ACCOUNT_AS_CONFIGURED);
+    QCOMPARE(BuiltDonationAccount(), built);
+
     ScriptedDialogs dialogs;
     TfrmMain window(dialogs);
     showWindow(window);
-
     click(control<QLabel>(window, "Image1"));
-
-    QCOMPARE(dialogs.openedAddresses,
-             std::vector<QString>({QStringLiteral(
-                 "https://www.paypal.com/cgi-bin/webscr?cmd=_donations&business=donations@vantrel.org"
-                 "&lc=AU&currency_code=AUD&bn=PP%2dDonationsBF%3abtn_donateCC_LG%2egif%3aNonHosted")}));
-    QVERIFY(dialogs.boxes.empty());
+    if (built.isEmpty()) {
+        QVERIFY(dialogs.openedAddresses.empty());
+        QCOMPARE(describe(dialogs.boxes),
+                 describe({summaryBox(QStringLiteral("This copy of Vantrel was built without a donation account."))}));
+    } else {
+        QCOMPARE(dialogs.openedAddresses, std::vector<QString>{DonationAddress(built)});
+        QVERIFY(dialogs.boxes.empty());
+    }
 }
 
 void WindowTest::applicationTitleFollowsTheExecutableName() {
@@ -803,7 +1324,7 @@ void WindowTest::namesFromOutsideBecomeTheChosenFiles() {
         retype(edSave(window), result);
         click(btGo(window));
         QVERIFY2(readFile(result) == QByteArray("a@x.k\r\nb@x.k\r\ns@x.k\r\n"), way.name);
-        QVERIFY2(laCurrentFile(window)->text() == nested, way.name);
+        QVERIFY2(toolTipAsShown(laCurrentFile(window)->toolTip()) == nested, way.name);
         QVERIFY(QFile::remove(result));
     }
 }

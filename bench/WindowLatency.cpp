@@ -1,0 +1,130 @@
+// vantrel-window-latency [--no-exclude] RESULT FILE...
+//
+// Opens the real window (on the offscreen platform unless QT_QPA_PLATFORM
+// names another), chooses FILEs as the command line does, names RESULT,
+// presses Go, and prints the longest time the window's event loop went
+// without running while the run went on:
+//
+//   window: longest event-loop gap 42 ms over 6.3 s run (1234 addresses)
+//
+// A timer due every 5 ms notes each of its ticks; a tick can only come when
+// the loop runs, so the longest time between two ticks (the run's start and
+// end included) is the longest stall a user would have seen, 5 ms at best.
+// --no-exclude empties the exclusion list, as vantrel-cli --no-exclude does.
+// Exit status: 0, 1 when the run failed (its message on standard error), 2 on
+// a usage error. A benchmark tool; not installed.
+#include "DialogService.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kTick{5};
+
+// Answers every dialog with a cancel and keeps the boxes' texts, so nothing
+// waits for a user.
+class RecordingDialogs : public DialogService {
+public:
+    std::optional<QString> summary;
+    std::optional<QString> failure;
+
+    std::optional<QStringList> openFiles(QWidget*, const OpenFilesDialog&) override { return std::nullopt; }
+    std::optional<QString> saveFile(QWidget*, const SaveFileDialog&) override { return std::nullopt; }
+    void showInfo(QWidget*, const QString&, const QString& text) override { summary = text; }
+    void showError(QWidget*, const QString&, const QString& text) override { failure = text; }
+    void openUrl(const QString&) override {}
+};
+
+// The longest time between two ticks of a timer on the window thread.
+class LoopWatch {
+public:
+    LoopWatch() {
+        FTimer.setTimerType(Qt::PreciseTimer);
+        FTimer.setInterval(kTick);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] { tick(); });
+    }
+    void start() {
+        FLast = Clock::now();
+        FTimer.start();
+    }
+    void stop() {
+        tick();
+        FTimer.stop();
+    }
+    Clock::duration longest() const { return FLongest; }
+
+private:
+    void tick() {
+        const Clock::time_point now = Clock::now();
+        FLongest = std::max(FLongest, now - FLast);
+        FLast = now;
+    }
+
+    QTimer FTimer;
+    Clock::time_point FLast;
+    Clock::duration FLongest{};
+};
+
+template <class Widget>
+Widget& control(QWidget& window, const char* name) {
+    auto* widget = window.findChild<Widget*>(QString::fromLatin1(name));
+    if (!widget) qFatal("the window has no control %s", name);
+    return *widget;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QStringList arguments = QApplication::arguments().mid(1);
+    const bool noExclude = !arguments.isEmpty() && arguments.first() == QStringLiteral("--no-exclude");
+    if (noExclude) arguments.removeFirst();
+    if (arguments.size() < 2) {
+        std::fputs("usage: vantrel-window-latency [--no-exclude] RESULT FILE...\n", stderr);
+        return 2;
+    }
+
+    RecordingDialogs dialogs;
+    TfrmMain window(dialogs, QString());
+    window.chooseFromOutside(arguments.mid(1));
+    control<QLineEdit>(window, "edSave").setText(arguments.first());
+    if (noExclude) control<QPlainTextEdit>(window, "memExclude").clear();
+    window.show();
+
+    LoopWatch watch;
+    Clock::duration runTime{};
+    QTimer::singleShot(0, &window, [&] {
+        const Clock::time_point start = Clock::now();
+        watch.start();
+        control<QPushButton>(window, "btGo").click();  // returns when the run has ended
+        watch.stop();
+        runTime = Clock::now() - start;
+        QCoreApplication::quit();
+    });
+    QApplication::exec();
+
+    if (dialogs.failure) {
+        std::fprintf(stderr, "vantrel-window-latency: %s\n", qPrintable(*dialogs.failure));
+        return 1;
+    }
+    using Milliseconds = std::chrono::duration<double, std::milli>;
+    using Seconds = std::chrono::duration<double>;
+    std::printf("window: longest event-loop gap %.0f ms over %.1f s run (%s addresses)\n",
+                Milliseconds(watch.longest()).count(), Seconds(runTime).count(),
+                qPrintable(control<QLabel>(window, "laEmailsNo").text()));
+    return 0;
+}

@@ -1,0 +1,354 @@
+#include "CollectingSink.h"
+#include "MailReader.h"
+#include "TransferEncodingDamage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+std::string Base64(std::string_view bytes) {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const auto byte = [&](std::size_t at) {
+            return at < bytes.size() ? static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) : 0u;
+        };
+        const unsigned group = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+        out += kLetters[(group >> 18) & 63];
+        out += kLetters[(group >> 12) & 63];
+        out += i + 1 < bytes.size() ? kLetters[(group >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? kLetters[group & 63] : '=';
+        if (out.size() % 77 == 76) out += '\n';
+    }
+    return out;
+}
+
+// One uuencoded file: "begin 644 NAME", lines of up to 45 bytes, "`", "end".
+std::string Uuencode(std::string_view name, std::string_view bytes) {
+    const auto letter = [](unsigned six) { return six == 0 ? '`' : static_cast<char>(' ' + six); };
+    std::string out = "begin 644 " + std::string(name) + "\n";
+    for (std::size_t line = 0; line < bytes.size(); line += 45) {
+        const std::size_t count = std::min<std::size_t>(45, bytes.size() - line);
+        out += letter(static_cast<unsigned>(count));
+        for (std::size_t i = line; i < line + count; i += 3) {
+            unsigned group = 0;
+            for (std::size_t k = 0; k < 3; ++k) {
+                group <<= 8;
+                if (i + k < line + count) group |= static_cast<unsigned char>(bytes[i + k]);
+            }
+            for (int shift = 18; shift >= 0; shift -= 6) out += letter((group >> shift) & 63);
+        }
+        out += "\n";
+    }
+    return out + "`\nend\n";
+}
+
+std::string WithCrLf(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+CollectingSink ReadMailBytes(std::string_view bytes, const std::string& name) {
+    CollectingSink sink;
+    MemorySource memory(bytes);
+    PeekableSource source(memory);
+    ReadContext context{sink, ContentLimits{}, true};
+    ReadMail(name, source, context, 0);
+    return sink;
+}
+
+std::string Concatenated(const Strings& streams) {
+    std::string all;
+    for (const std::string& stream : streams) all += stream;
+    return all;
+}
+
+const std::string kSubjectWord = "=?UTF-8?B?" + Base64("Grüße an erin@example.com") + "?=";
+
+const std::string kMultipart =
+    "From: Dave Sender <dave@example.com>\n"
+    "To: team@example.com\n"
+    "Subject: " + kSubjectWord + "\n"
+    "MIME-Version: 1.0\n"
+    "Content-Type: multipart/mixed; boundary=\"b1\"\n"
+    "\n"
+    "preamble\n"
+    "--b1\n"
+    "Content-Type: text/plain; charset=utf-8\n"
+    "Content-Transfer-Encoding: base64\n"
+    "\n" +
+    Base64("Base64 body: alice@example.org\n") +
+    "\n"
+    "--b1\n"
+    "Content-Type: text/plain; charset=utf-8\n"
+    "Content-Transfer-Encoding: quoted-printable\n"
+    "\n"
+    "Write to bob.smith@exam=\n"
+    "ple.net or =3Dcarol@example.com today.\n"
+    "--b1\n"
+    "Content-Type: text/plain\n"
+    "Content-Disposition: attachment; filename=\"notes.txt\"\n"
+    "Content-Transfer-Encoding: base64\n"
+    "\n" +
+    Base64("notes for frank@example.net") +
+    "\n"
+    "--b1--\n";
+
+const Strings kMultipartAddresses = {"alice@example.org", "bob.smith@example.net",
+                                     "carol@example.com", "dave@example.com",
+                                     "erin@example.com",  "frank@example.net",
+                                     "team@example.com"};
+
+const std::string kMailbox =
+    "From alice@example.org Mon Jan  1 00:00:00 2024\n"
+    "From: alice@example.org\n"
+    "Subject: one\n"
+    "Content-Transfer-Encoding: base64\n"
+    "\n" +
+    Base64("first body to gina@example.com\n") +
+    "\n"
+    "\n"
+    "From bob@example.net Tue Jan  2 00:00:00 2024\n"
+    "From: bob@example.net\n"
+    "Subject: two\n"
+    "Content-Transfer-Encoding: base64\n"
+    "\n" +
+    Base64("second body to hank@example.com\n") + "\n";
+
+const std::string kUuencoded =
+    "Message-ID: <u1@example.com>\n"
+    "Content-Type: application/octet-stream\n"
+    "Content-Transfer-Encoding: x-uuencode\n"
+    "\n" +
+    Uuencode("list.txt", "uu holds ivy@example.org, and more text to fill a second line of "
+                         "the file: kim@example.net\n");
+
+const std::string kForwarded =
+    "From: lee@example.com\n"
+    "Subject: fwd\n"
+    "MIME-Version: 1.0\n"
+    "Content-Type: multipart/mixed; boundary=\"outer\"\n"
+    "\n"
+    "--outer\n"
+    "Content-Type: text/plain\n"
+    "\n"
+    "see below, mia@example.com\n"
+    "--outer\n"
+    "Content-Type: message/rfc822\n"
+    "\n"
+    "From: ned@example.org\n"
+    "Subject: inner\n"
+    "Content-Transfer-Encoding: base64\n"
+    "\n" +
+    Base64("inner body for opal@example.org\n") +
+    "\n"
+    "--outer--\n";
+
+const std::string kDamagedBase64 =
+    "From: pat@example.com\n"
+    "Subject: broken\n"
+    "Content-Transfer-Encoding: base64\n"
+    "\n" +
+    Base64("alice@example.org ") + "!!" + Base64("quinn@example.net") + "\n";
+
+const std::string kMislabelled =
+    "From: sam@example.com\n"
+    "Subject: says base64, is not\n"
+    "Content-Transfer-Encoding: base64\n"
+    "\n"
+    "plain text from rita@example.com\n";
+
+}  // namespace
+
+TEST(MailReader, FindsTheAddressesOfEveryFixture) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string fileName;
+        Strings addresses;
+        Strings members;
+        Strings incomplete;
+    };
+    const Case cases[] = {
+        {"multipart: base64, quoted-printable, encoded word, attachment", kMultipart, "mail.eml",
+         kMultipartAddresses,
+         {"mail.eml › part 1", "mail.eml › part 2", "mail.eml › notes.txt"},
+         {}},
+        {"the same with CR LF line ends", WithCrLf(kMultipart), "mail.eml", kMultipartAddresses,
+         {"mail.eml › part 1", "mail.eml › part 2", "mail.eml › notes.txt"},
+         {}},
+        {"mbox of two mails with base64 bodies", kMailbox, "box.mbox",
+         {"alice@example.org", "bob@example.net", "gina@example.com", "hank@example.com"},
+         {"box.mbox › message 1 › part 1", "box.mbox › message 2 › part 1"},
+         {}},
+        {"uuencoded body", kUuencoded, "u.eml",
+         {"ivy@example.org", "kim@example.net", "u1@example.com"},
+         {"u.eml › part 1"},
+         {}},
+        {"forwarded message with a base64 body", kForwarded, "fwd.eml",
+         {"lee@example.com", "mia@example.com", "ned@example.org", "opal@example.org"},
+         {"fwd.eml › part 2"},
+         {}},
+        {"damaged base64: what decodes counts, the part is incomplete", kDamagedBase64, "bad.eml",
+         {"alice@example.org", "pat@example.com", "quinn@example.net"},
+         {"bad.eml › part 1"},
+         {"bad.eml › part 1"}},
+        {"text mislabelled base64 is also scanned as it stands", kMislabelled, "text.eml",
+         {"rita@example.com", "sam@example.com"},
+         {"text.eml › part 1"},
+         {"text.eml › part 1"}},
+    };
+    for (const Case& c : cases) {
+        const CollectingSink sink = ReadMailBytes(c.bytes, c.fileName);
+        EXPECT_EQ(sink.addresses(), c.addresses) << c.name;
+        EXPECT_EQ(sink.members, c.members) << c.name;
+        EXPECT_EQ(sink.incomplete, c.incomplete) << c.name;
+    }
+}
+
+TEST(MailReader, NeverScansEncodedContentAsItStands) {
+    const CollectingSink sink = ReadMailBytes(kMultipart, "mail.eml");
+    const std::string all = sink.joined();
+    // Raw quoted-printable would give "bob.smith@exam" and "3Dcarol@example.com".
+    EXPECT_EQ(all.find("exam=\n"), std::string::npos);
+    EXPECT_EQ(all.find("=3D"), std::string::npos);
+    EXPECT_EQ(all.find(Base64("Base64 body")), std::string::npos);
+    // Everything around the encoded parts is delivered as it stands.
+    EXPECT_NE(all.find("preamble\n--b1\nContent-Type: text/plain; charset=utf-8\n"),
+              std::string::npos);
+    EXPECT_NE(all.find("Subject: " + kSubjectWord + "\n"), std::string::npos);
+    EXPECT_NE(all.find("Grüße an erin@example.com\n"), std::string::npos);
+    EXPECT_NE(all.find("Write to bob.smith@example.net or =carol@example.com today."),
+              std::string::npos);
+}
+
+TEST(MailReader, TextWithNothingToDecodeGivesExactlyItsBytes) {
+    const std::string cases[] = {
+        "Return-Path: <ivan@example.com>\n"
+        "Date: Mon, 1 Jan 2024 10:00:00 +0000\n"
+        "Subject: notes =?not an encoded word\n"
+        "X-Note: a@b\n"
+        "\n"
+        "Body mentions judy@example.org and\n"
+        "Content-Transfer-Encoding: base64\n"
+        "YWxpY2U=\n"
+        "=3Dnot@decoded.example soft=\n"
+        "break@example.com",
+        WithCrLf("From: x@example.com\nTo: y@example.com\nContent-Type: multipart/mixed; "
+                 "boundary=q\n\n--q\nContent-Type: text/plain\n\nz=3D@example.com\n--q--\n"),
+        "From a@example.com Mon Jan  1 00:00:00 2024\n"
+        "From: a@example.com\nSubject: one\n\nbody b@example.com\n\n"
+        "From c@example.com Mon Jan  1 00:00:00 2024\n"
+        "From: c@example.com\nSubject: two\n\n>From the desk of d@example.com\n",
+    };
+    for (const std::string& bytes : cases) {
+        ASSERT_TRUE(LooksLikeMail(bytes)) << bytes;
+        const CollectingSink sink = ReadMailBytes(bytes, "plain.txt");
+        EXPECT_EQ(Concatenated(sink.streams), bytes);
+        EXPECT_EQ(sink.addresses(), AddressesIn(bytes));
+        EXPECT_TRUE(sink.members.empty());
+        EXPECT_TRUE(sink.incomplete.empty());
+    }
+    // A single message is delivered as one stream.
+    EXPECT_EQ(ReadMailBytes(cases[0], "plain.txt").streams, Strings{cases[0]});
+}
+
+TEST(MailReader, StopsBetweenMessagesWhenAsked) {
+    CollectingSink sink;
+    sink.stopAfterStreams = 1;
+    MemorySource memory(kMailbox);
+    PeekableSource source(memory);
+    ReadContext context{sink, ContentLimits{}, true};
+    ReadMail("box.mbox", source, context, 0);
+    EXPECT_EQ(sink.addresses(), (Strings{"alice@example.org", "gina@example.com"}));
+    EXPECT_EQ(sink.members, Strings{"box.mbox › message 1 › part 1"});
+}
+
+TEST(MailReader, ReadsTheRestAsItStandsFromAMessageTooLargeToKeep) {
+    const auto mail = [](const std::string& sender, const std::string& body) {
+        return "From " + sender + " Mon Jan  1 00:00:00 2024\nFrom: " + sender +
+               "\nContent-Transfer-Encoding: base64\n\n" + Base64(body) + "\n\n";
+    };
+    std::string large = "From big@example.com Mon Jan  1 00:00:00 2024\nFrom: big@example.com\n\n";
+    for (int line = 0; line < 6000; ++line) large += "filler text of a large message, line\n";
+    large += "last line: tail@example.com\n\n";
+    const std::string first = mail("one@example.com", "decoded uma@example.com");
+    const std::string third = mail("three@example.com", "never decoded vic@example.com");
+    const std::string mailbox = first + large + third;
+    ASSERT_GT(large.size(), std::size_t{200} << 10);
+
+    CollectingSink sink;
+    MemorySource memory(mailbox);
+    PeekableSource source(memory);
+    ReadContext context{sink, ContentLimits{}, true};
+    ReadMailWithMessageLimit("box.mbox", source, context, 0, std::size_t{160} << 10);
+
+    EXPECT_EQ(sink.addresses(), (Strings{"big@example.com", "one@example.com", "tail@example.com",
+                                         "three@example.com", "uma@example.com"}));
+    EXPECT_EQ(sink.members, Strings{"box.mbox › message 1 › part 1"});
+    EXPECT_EQ(sink.incomplete, Strings{"box.mbox › message 2"});
+    ASSERT_FALSE(sink.streams.empty());
+    EXPECT_EQ(sink.streams.back(), large + third);
+}
+
+TEST(MailReader, TellsMailByItsFirstHeaderLines) {
+    struct Case {
+        const char* head;
+        bool mail;
+    };
+    const Case cases[] = {
+        {"From: a@b\nTo: c@d\n\nbody", true},
+        {"Received: from x\n\tby y\nSubject: s\n", true},
+        {"From someone Mon Jan 1 2024\nReturn-Path: <a@b>\nX-Mozilla-Status: 1\n", true},
+        {"x-mailer: foo\r\nDate: today\r\n", true},
+        {"MIME-Version: 1.0\nContent-Type: text/plain\n", true},
+        {"Delivered-To: a@b\nMessage-ID: <1@b>\nfolded:\n  line\n", true},
+        {"From: a@b\n", false},
+        {"From: a@b\nTo: c@d", false},
+        {"Hello: world\nFrom: a@b\n", false},
+        {"Content-Type: text/plain\nFrom: a@b\n", false},
+        {"Subject: hi\nthis is text\n", false},
+        {"Subject : spaced\nDate: x\n", false},
+        {"  From: a@b\nTo: c@d\n", false},
+        {"\tcontinued\nFrom: a@b\nTo: c@d\n", false},
+        {"From a letter I wrote\nDear Sir\n", false},
+        {"From me\n\nFrom: a@b\nTo: c@d\n", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LooksLikeMail(c.head), c.mail) << c.head;
+}
+
+TEST(TransferEncodingDamage, TellsDamagedEncodingsFromSoundOnes) {
+    struct Case {
+        const char* name;
+        bool (*isDamaged)(std::string_view);
+        const char* encoded;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"base64 with lines and padding", Base64IsDamaged, "YWxp\r\nY2U=\n", false},
+        {"base64 without padding", Base64IsDamaged, "YWxpY2U", false},
+        {"base64 with a foreign byte", Base64IsDamaged, "YWxp!Y2U=", true},
+        {"base64 with data after padding", Base64IsDamaged, "YQ==YWxp", true},
+        {"base64 with one letter left over", Base64IsDamaged, "YWxpY", true},
+        {"quoted-printable soft breaks and escapes", QuotedPrintableIsDamaged,
+         "a=3Db=\r\nc=  \nd=", false},
+        {"quoted-printable lower-case hex", QuotedPrintableIsDamaged, "=3d", false},
+        {"quoted-printable bad escape", QuotedPrintableIsDamaged, "a=ZZb", true},
+        {"quoted-printable escape cut short", QuotedPrintableIsDamaged, "a=4", true},
+        {"uuencode whole", UuencodeIsDamaged, "begin 644 f\n#86)C\n`\nend\n", false},
+        {"uuencode without end", UuencodeIsDamaged, "begin 644 f\n#86)C\n", true},
+        {"uuencode without begin", UuencodeIsDamaged, "#86)C\nend\n", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.isDamaged(c.encoded), c.damaged) << c.name;
+}
