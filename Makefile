@@ -1,10 +1,12 @@
 # The two set-up commands: `make run` and `make test`. Both install what is missing first.
 BUILD      ?= build
 SAN_BUILD  ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 30
 GENERATOR  ?= Ninja
 PREFIX     ?= /usr/local
 
-.PHONY: deps configure build run test test-main test-sanitize package install bench screenshot clean
+.PHONY: deps configure build run test test-main test-sanitize fuzz package install bench screenshot clean
 
 deps:
 	@scripts/install-deps.sh
@@ -28,6 +30,13 @@ test-sanitize: deps
 	@cmake --build $(SAN_BUILD)
 	cd $(SAN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure
 
+# Every decoder under libFuzzer for FUZZ_SECONDS each (clang is installed on demand).
+fuzz: deps
+	@scripts/install-deps.sh clang-14 libclang-rt-14-dev
+	@CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) --target fuzz_targets
+	tests/fuzz/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 package: build
 	cd $(BUILD) && cpack -G DEB
 
@@ -41,4 +50,4 @@ screenshot: build
 	scripts/make-screenshot.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

@@ -1,12 +1,38 @@
 #include "ContentReader.h"
 
+#include "ArchiveReader.h"
+#include "ContainerSignature.h"
+#include "MailReader.h"
+#include "PdfReader.h"
 #include "Utf16NarrowingSource.h"
 
 void ReadContent(const std::string& displayName, PeekableSource& source, ReadContext& context,
                  unsigned depth) {
-    static_cast<void>(displayName);
-    static_cast<void>(depth);
-    ReadRawContent(source, context.sink);
+    if (!context.lookInside) {
+        ReadRawContent(source, context.sink);
+        return;
+    }
+    const std::string_view head = source.peek(kContainerHeadBytes);
+    const bool pdf = LooksLikePdf(head);
+    const bool mail = !pdf && LooksLikeMail(head);
+    const ContainerKind kind = pdf || mail ? ContainerKind::None : ContainerKindOf(head);
+    if (!pdf && !mail && kind == ContainerKind::None) {
+        ReadRawContent(source, context.sink);
+        return;
+    }
+    if (depth >= context.limits.maxDepth) {
+        // Too deep to open: the bytes are still read as they stand.
+        context.sink.reportIncomplete(displayName);
+        ReadRawContent(source, context.sink);
+        return;
+    }
+    if (pdf) {
+        ReadPdf(displayName, source, context, depth);
+    } else if (mail) {
+        ReadMail(displayName, source, context, depth);
+    } else {
+        ReadArchive(displayName, source, context, depth, kind);
+    }
 }
 
 void ReadRawContent(PeekableSource& source, ContentSink& sink) {

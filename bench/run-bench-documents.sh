@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Benchmark: vantrel-cli reading inside documents and a .tar.gz, beside the
+# usual command-line pipelines doing the same (unzip -p, zcat, tar -xO piped
+# into the plain scan `vantrel-cli --raw -` or into ripgrep and sort).
+#
+#   bench/run-bench-documents.sh BUILD_DIR
+#
+# Installs unzip, ripgrep and GNU time when missing, makes the corpus under
+# BUILD_DIR/bench-documents once (vantrel-make-documents; the .tar.gz holds
+# VANTREL_BENCH_TARGZ_MIB MiB of text, 1024 by default), then prints wall
+# times, address counts and ratios. Every command runs under a timeout
+# (VANTREL_BENCH_DOC_LIMIT seconds, 600 by default). Not a test: it exits 0.
+set -uo pipefail
+
+if [[ $# -ne 1 ]]; then
+  echo "usage: $0 BUILD_DIR" >&2
+  exit 2
+fi
+BUILD=$(cd "$1" && pwd) || exit 2
+CLI=$BUILD/app/vantrel-cli
+MAKE_DOCS=$BUILD/bench/vantrel-make-documents
+CORPUS=$BUILD/bench-documents
+TARGZ_MIB=${VANTREL_BENCH_TARGZ_MIB:-1024}
+LIMIT=${VANTREL_BENCH_DOC_LIMIT:-600}
+for tool in "$CLI" "$MAKE_DOCS"; do
+  [[ -x $tool ]] || { echo "missing $tool: build first (make build)" >&2; exit 2; }
+done
+"$(dirname "$0")/../scripts/install-deps.sh" unzip ripgrep time
+for tool in unzip rg zcat tar /usr/bin/time timeout; do
+  command -v "$tool" >/dev/null || { echo "cannot find $tool" >&2; exit 2; }
+done
+
+calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
+
+if [[ ! -f $CORPUS/documents.done ]] || ! grep -qx "targz_mib $TARGZ_MIB" "$CORPUS/documents.done"; then
+  echo "Making the documents corpus in $CORPUS ..."
+  rm -rf "$CORPUS"
+  start=$EPOCHREALTIME
+  "$MAKE_DOCS" --targz-mib "$TARGZ_MIB" "$CORPUS" || { echo "corpus generation failed" >&2; exit 2; }
+  printf 'made in %.1f s\n' "$(calc "$EPOCHREALTIME - $start")"
+fi
+DOCS=("$CORPUS"/docs/*)
+TARGZ=$CORPUS/text.tar.gz
+WORK=$(mktemp -d "$BUILD/bench-documents-work.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+PATTERN='[-A-z0-9.]+@[-A-z0-9.]+'
+export CLI PATTERN TARGZ
+
+# timed NAME OUTPUT COMMAND...: runs the command (a pipeline through bash -c)
+# under the limit; sets WALL (seconds) and STATUS (ok, timeout or failed) and
+# prints a row with the number of lines in OUTPUT.
+header() { printf '\n%-58s %9s %11s\n' "command" "wall s" "addresses"; }
+timed() {
+  local name=$1 output=$2
+  shift 2
+  rm -f "$output"
+  local start=$EPOCHREALTIME
+  timeout "$LIMIT" "$@" >"$WORK/stdout" 2>"$WORK/stderr"
+  local code=$?
+  WALL=$(calc "$EPOCHREALTIME - $start")
+  STATUS=ok
+  [[ $code -eq 124 ]] && STATUS=timeout
+  [[ $code -ne 0 && $code -ne 124 ]] && STATUS=failed
+  local count=-
+  [[ -f $output ]] && count=$(wc -l <"$output" | tr -d ' ')
+  local shown
+  shown=$([[ $STATUS == ok ]] && printf '%.2f' "$WALL" || echo "$STATUS")
+  printf '%-58s %9s %11s\n' "$name" "$shown" "$count"
+}
+ratio() { [[ $2 == ok && $4 == ok ]] && printf '%.2f' "$(calc "$1 / $3")" || echo "n/a"; }
+
+docs_bytes=$(stat -c %s "${DOCS[@]}" | awk '{ n += $1 } END { print n }')
+echo
+echo "== Documents: ${#DOCS[@]} files (.docx, .xlsx, .odt), $((docs_bytes / 1024)) KiB"
+echo "   The pipelines see the XML as stored: an address split over runs is not found there."
+cat "${DOCS[@]}" >/dev/null
+export DOCS_DIR=$CORPUS/docs
+header
+
+timed "vantrel-cli --no-exclude FILES" "$WORK/d-v.txt" "$CLI" --no-exclude -o "$WORK/d-v.txt" "${DOCS[@]}"
+dv_wall=$WALL dv_status=$STATUS
+timed "unzip -p each | vantrel-cli --raw -" "$WORK/d-u.txt" bash -c \
+  'for f in "$DOCS_DIR"/*; do unzip -p "$f"; done | "$CLI" --no-exclude --raw -o "$0" -' "$WORK/d-u.txt"
+du_wall=$WALL du_status=$STATUS
+timed "unzip -p each | rg -o -a | sort -f -u" "$WORK/d-r.txt" bash -c \
+  'for f in "$DOCS_DIR"/*; do unzip -p "$f"; done | rg -o -a "$PATTERN" | LC_ALL=C sort -f -u >"$0"' "$WORK/d-r.txt"
+dr_wall=$WALL dr_status=$STATUS
+echo "vantrel / (unzip | vantrel --raw): time $(ratio "$dv_wall" "$dv_status" "$du_wall" "$du_status")"
+echo "vantrel / (unzip | rg | sort):     time $(ratio "$dv_wall" "$dv_status" "$dr_wall" "$dr_status")"
+
+echo
+echo "== $(basename "$TARGZ"): $TARGZ_MIB MiB of text in $(( $(stat -c %s "$TARGZ") / 1048576 )) MiB of tar.gz"
+cat "$TARGZ" >/dev/null
+header
+timed "vantrel-cli --no-exclude text.tar.gz" "$WORK/t-v.txt" "$CLI" --no-exclude -o "$WORK/t-v.txt" "$TARGZ"
+tv_wall=$WALL tv_status=$STATUS
+timed "zcat | vantrel-cli --raw -" "$WORK/t-z.txt" bash -c \
+  'zcat "$TARGZ" | "$CLI" --no-exclude --raw -o "$0" -' "$WORK/t-z.txt"
+tz_wall=$WALL tz_status=$STATUS
+timed "tar -xOzf | vantrel-cli --raw -" "$WORK/t-t.txt" bash -c \
+  'tar -xOzf "$TARGZ" | "$CLI" --no-exclude --raw -o "$0" -' "$WORK/t-t.txt"
+tt_wall=$WALL tt_status=$STATUS
+timed "zcat | rg -o -a | sort -f -u" "$WORK/t-r.txt" bash -c \
+  'zcat "$TARGZ" | rg -o -a "$PATTERN" | LC_ALL=C sort -f -u >"$0"' "$WORK/t-r.txt"
+tr_wall=$WALL tr_status=$STATUS
+timed "zcat >/dev/null (decompression alone)" "$WORK/none" bash -c 'zcat "$TARGZ" >/dev/null'
+echo "vantrel / (zcat | vantrel --raw):   time $(ratio "$tv_wall" "$tv_status" "$tz_wall" "$tz_status")"
+echo "vantrel / (tar -xO | vantrel --raw): time $(ratio "$tv_wall" "$tv_status" "$tt_wall" "$tt_status")"
+echo "vantrel / (zcat | rg | sort):        time $(ratio "$tv_wall" "$tv_status" "$tr_wall" "$tr_status")"
+echo "(wall time of the whole pipeline; the pipelines' stages run on both cores at once)"
+echo
+exit 0

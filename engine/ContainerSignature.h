@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// What the first bytes of a content say about it, for the archive reader.
+enum class ContainerKind {
+    None,              // not an archive or a compressed stream
+    Archive,           // zip, tar, cpio, ar or iso 9660, read as a stream
+    SevenZip,          // 7z: its index sits at the end, so it is read from a spooled copy
+    CompressedStream,  // gzip, bzip2, xz, zstd or lz4: an archive or a single file inside
+};
+
+// How many first bytes ContainerKindOf wants to see: the iso 9660 volume
+// descriptor's signature lies at offset 32769.
+inline constexpr std::size_t kContainerHeadBytes = 32774;
+
+// The kind told by the signature at the start of `head` (at most
+// kContainerHeadBytes first bytes of the content). A signature only makes a
+// candidate: the archive reader falls back to the raw bytes when the content
+// does not decode.
+ContainerKind ContainerKindOf(std::string_view head);
