@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <csignal>
@@ -239,4 +240,20 @@ TEST(VantrelCli, AFileSizeLimitIsAWriteError) {
     EXPECT_EQ(result.err, "Stream write error.\n");
     EXPECT_EQ(ReadBytes(folder / "out.txt"), "old\r\n");
     EXPECT_EQ(ListFolder(folder.path()), "in.txt\nout.txt\n");
+}
+
+// Inside by default; --raw sees only the compressed bytes.
+TEST(VantrelCli, RawReadsCompressedFilesAsTheirBytes) {
+    TempFolder folder;
+    const std::string text = "Contact: jane.doe@example.org\n" + std::string(1000, 'x') + " j@k\n";
+    gzFile out = gzopen((folder / "notes.bin").c_str(), "wb9");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(gzwrite(out, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+    ASSERT_EQ(gzclose(out), Z_OK);
+    const CliResult inside = runCli(folder, {"--no-exclude", "-o", "-", folder / "notes.bin"});
+    EXPECT_EQ(inside.status, 0) << inside.err;
+    EXPECT_EQ(inside.out, "j@k\r\njane.doe@example.org\r\n");
+    const CliResult raw = runCli(folder, {"--raw", "--no-exclude", "-o", "-", folder / "notes.bin"});
+    EXPECT_EQ(raw.status, 0) << raw.err;
+    EXPECT_EQ(raw.out.find("jane.doe@example.org"), std::string::npos);
 }
