@@ -45,7 +45,11 @@ struct TrieNode {
 // The trie of the fragments that can occur in an address, root first; lowers
 // `shortest` to the length of the shortest of them.
 std::vector<TrieNode> trieOf(const std::vector<std::string>& fragments, std::size_t& shortest) {
-    std::vector<TrieNode> trie{{0, 0, 0, false}};
+    std::size_t bound = 1;
+    for (const std::string& fragment : fragments) bound += fragment.size();
+    std::vector<TrieNode> trie;
+    trie.reserve(bound);  // what is not used is never touched
+    trie.push_back({0, 0, 0, false});
     for (const std::string& fragment : fragments) {
         if (fragment.empty() ||
             std::any_of(fragment.begin(), fragment.end(), [](char c) { return symbolOf(c) == kForeign; })) {
@@ -85,7 +89,14 @@ FragmentAutomaton::FragmentAutomaton(const std::vector<std::string>& fragments) 
         FLabel.reserve(trie.size());
         FLabel.push_back(0);
         std::vector<std::uint32_t> children;
+        std::size_t depth = 0;
+        std::size_t depthEnd = 1;  // the first state deeper than `depth`
         for (std::size_t state = 0; state < nodeOf.size(); ++state) {
+            if (state == depthEnd) {
+                ++depth;
+                depthEnd = nodeOf.size();
+            }
+            if (depth <= kMaxDenseDepth) FDenseStates = static_cast<std::uint32_t>(state + 1);
             FLinks.push_back({static_cast<std::uint32_t>(nodeOf.size()), 0});
             const TrieNode& node = trie[nodeOf[state]];
             if (node.ends) continue;
@@ -106,7 +117,7 @@ FragmentAutomaton::FragmentAutomaton(const std::vector<std::string>& fragments) 
 
     // Failure links and dense rows, the rows holding plain state numbers first.
     const auto states = static_cast<std::uint32_t>(FLabel.size());
-    FDenseStates = std::min<std::uint32_t>(states, kMaxDenseStates);
+    FDenseStates = std::min<std::uint32_t>(FDenseStates, kMaxDenseStates);
     FDense.assign(std::size_t{FDenseStates} * kWidth, 0);
     const auto childOf = [&](std::uint32_t state, unsigned symbol) -> std::uint32_t {
         const std::uint32_t endChild = FLinks[state + 1].firstChild;

@@ -17,13 +17,14 @@
 // end every partial match.
 //
 // An Aho-Corasick automaton: occursIn() takes one transition per byte of the
-// text in the shallow states, and amortised at most two, each a search among
-// the state's few children, in the deep ones; so it is linear in the text
-// whatever the fragments. The shallowest states (at most kMaxDenseStates, the
-// ones nearly every text passes through) have a full row of the transition
-// table; the deeper ones keep only their children and their failure link, so
-// memory stays linear in the fragments' total length. Building is linear in
-// that length times the alphabet.
+// text in the shallow states, and amortised at most two, each a look through
+// the state's children, in the deep ones; so it is linear in the text
+// whatever the fragments. The shallow states, those nearly every text passes
+// through, have a full row of the transition table: the states no deeper than
+// kMaxDenseDepth, at most kMaxDenseStates of them (3 MiB). The deeper ones
+// keep only their children and their failure link, 9 bytes a state, so one
+// long fragment costs little more than its length. Building takes time linear
+// in the fragments' total length times the alphabet.
 class FragmentAutomaton {
 public:
     FragmentAutomaton() = default;  // no fragments: occurs in nothing
@@ -31,7 +32,8 @@ public:
 
     bool occursIn(std::string_view text) const;
 
-    static constexpr std::size_t kMaxDenseStates = 8192;
+    static constexpr std::size_t kMaxDenseStates = 16384;
+    static constexpr std::size_t kMaxDenseDepth = 8;  // in bytes of a fragment
 
 private:
     std::uint32_t sparseStep(std::uint32_t state, unsigned symbol) const;

@@ -114,6 +114,7 @@ TEST(ExclusionList, MatchesEveryFragmentInOnePass) {
         {"fragment with a brace", {"spam{"}, "spam{@x", false},
         {"a dropped fragment leaves the others", {"sp am", "", "x.k"}, "spam@x.k", true},
         {"a byte no address holds ends a partial match", {"spam"}, "sp am@x", false},
+        {"a byte no address holds ends a deep partial match", {"abcdefghijklmn"}, "abcdefghijklm n", false},
         {"empty fragment among others", {"", "nothing"}, "j@h.k", false},
         {"fragment equal to the whole address", {"J@H.K"}, "j@h.k", true},
         {"fragment one byte longer than the address", {"j@h.kx"}, "j@h.k", false},
@@ -189,16 +190,13 @@ TEST(ExclusionList, AgreesWithTheDefinitionOnRandomInput) {
         }
     }
 
-    // Many long fragments over two letters: every position of an address
-    // leads deep into the automaton, far past the states that get a full row
+    // A thousand long fragments over two letters: every position of an
+    // address leads deeper into the automaton than the states with a full row
     // of transitions, and each mismatch there follows failure links.
+    static_assert(FragmentAutomaton::kMaxDenseDepth < 14);
     Lines fragments;
-    std::size_t total = 0;
     std::uniform_int_distribution<std::size_t> longLength(14, 22);
-    while (total < std::max<std::size_t>(20000, 3 * FragmentAutomaton::kMaxDenseStates)) {
-        fragments.push_back(randomText(random, "aB", longLength(random)));
-        total += fragments.back().size();
-    }
+    for (int i = 0; i < 1000; ++i) fragments.push_back(randomText(random, "aB", longLength(random)));
     const ExclusionList list(fragments);
     std::size_t excluded = 0;
     for (int i = 0; i < 1000; ++i) {
