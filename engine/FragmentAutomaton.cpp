@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 namespace {
 
@@ -12,9 +13,10 @@ constexpr std::uint32_t kWidth = kSymbols + 1;
 // would take fragments of 2 GiB, which memory does not hold anyway.
 constexpr std::uint32_t kSparse = 0x8000'0000u;
 constexpr std::uint32_t kMatch = 0xFFFF'FFFFu;
-// A label is the symbol, with kMatched added when reaching the state matches.
-constexpr unsigned kMatched = 0x80;
-constexpr unsigned kSymbolBits = 0x7F;
+// In a state's children: one bit per symbol, and one more for "reaching the
+// state means a match".
+constexpr std::uint64_t kChildBits = (std::uint64_t{1} << kSymbols) - 1;
+constexpr std::uint64_t kMatchedBit = std::uint64_t{1} << 63;
 
 // Symbols in byte order: '-', '.', '0'-'9', '@', 'A'-'Z', '[' ... '`'; a-z
 // share the symbols of A-Z.
@@ -33,6 +35,15 @@ constexpr std::array<std::uint8_t, 256> kSymbolOf = makeSymbols();
 static_assert(kSymbolOf['`'] == kSymbols - 1 && kSymbolOf['z'] == kSymbolOf['Z']);
 
 unsigned symbolOf(char c) { return kSymbolOf[static_cast<unsigned char>(c)]; }
+
+// std::popcount without the POPCNT instruction, which the baseline x86-64
+// lacks, calls a library function; this stays inline.
+std::uint32_t bitCount(std::uint64_t bits) {
+    bits -= (bits >> 1) & 0x5555'5555'5555'5555u;
+    bits = (bits & 0x3333'3333'3333'3333u) + ((bits >> 2) & 0x3333'3333'3333'3333u);
+    bits = (bits + (bits >> 4)) & 0x0F0F'0F0F'0F0F'0F0Fu;
+    return static_cast<std::uint32_t>((bits * 0x0101'0101'0101'0101u) >> 56);
+}
 
 // The fragments' trie while it is built, children in sibling lists.
 struct TrieNode {
@@ -85,10 +96,9 @@ FragmentAutomaton::FragmentAutomaton(const std::vector<std::string>& fragments) 
         if (trie.size() == 1) return;
         std::vector<std::uint32_t> nodeOf{0};
         nodeOf.reserve(trie.size());
-        FLinks.reserve(trie.size() + 1);
-        FLabel.reserve(trie.size());
-        FLabel.push_back(0);
-        std::vector<std::uint32_t> children;
+        FNodes.reserve(trie.size());
+        FNodes.push_back({0, 0, 0});
+        std::array<std::uint32_t, kSymbols> childOn{};
         std::size_t depth = 0;
         std::size_t depthEnd = 1;  // the first state deeper than `depth`
         for (std::size_t state = 0; state < nodeOf.size(); ++state) {
@@ -97,91 +107,77 @@ FragmentAutomaton::FragmentAutomaton(const std::vector<std::string>& fragments) 
                 depthEnd = nodeOf.size();
             }
             if (depth <= kMaxDenseDepth) FDenseStates = static_cast<std::uint32_t>(state + 1);
-            FLinks.push_back({static_cast<std::uint32_t>(nodeOf.size()), 0});
             const TrieNode& node = trie[nodeOf[state]];
+            FNodes[state].firstChild = static_cast<std::uint32_t>(nodeOf.size());
             if (node.ends) continue;
-            children.clear();
+            std::uint64_t children = 0;
             for (std::uint32_t child = node.firstChild; child != 0; child = trie[child].nextSibling) {
-                children.push_back(child);
+                children |= std::uint64_t{1} << trie[child].symbol;
+                childOn[trie[child].symbol] = child;
             }
-            std::sort(children.begin(), children.end(),
-                      [&](std::uint32_t a, std::uint32_t b) { return trie[a].symbol < trie[b].symbol; });
-            for (const std::uint32_t child : children) {
+            FNodes[state].children |= children;
+            for (; children != 0; children &= children - 1) {
+                const std::uint32_t child = childOn[static_cast<unsigned>(std::countr_zero(children))];
                 nodeOf.push_back(child);
-                const unsigned label = trie[child].symbol | (trie[child].ends ? kMatched : 0);
-                FLabel.push_back(static_cast<std::uint8_t>(label));
+                FNodes.push_back({trie[child].ends ? kMatchedBit : 0, 0, 0});
             }
         }
-        FLinks.push_back({static_cast<std::uint32_t>(nodeOf.size()), 0});
     }
 
     // Failure links and dense rows, the rows holding plain state numbers first.
-    const auto states = static_cast<std::uint32_t>(FLabel.size());
+    const auto states = static_cast<std::uint32_t>(FNodes.size());
     FDenseStates = std::min<std::uint32_t>(FDenseStates, kMaxDenseStates);
     FDense.assign(std::size_t{FDenseStates} * kWidth, 0);
-    const auto childOf = [&](std::uint32_t state, unsigned symbol) -> std::uint32_t {
-        const std::uint32_t endChild = FLinks[state + 1].firstChild;
-        for (std::uint32_t child = FLinks[state].firstChild; child < endChild; ++child) {
-            if ((FLabel[child] & kSymbolBits) == symbol) return child;
-        }
-        return 0;
-    };
     // In order of number: a state's row is made from its failure state's,
     // complete by then, and the failure links of its children follow from it.
     for (std::uint32_t state = 0; state < states; ++state) {
-        const std::uint32_t fail = FLinks[state].fail;
-        const std::uint32_t firstChild = FLinks[state].firstChild;
-        const std::uint32_t endChild = FLinks[state + 1].firstChild;
-        if (state < FDenseStates) {
-            std::uint32_t* const row = &FDense[std::size_t{state} * kWidth];
-            if (state != 0) std::copy_n(&FDense[std::size_t{fail} * kWidth], kSymbols, row);
-            for (std::uint32_t child = firstChild; child < endChild; ++child) {
-                row[FLabel[child] & kSymbolBits] = child;
-            }
-        }
-        for (std::uint32_t child = firstChild; child < endChild; ++child) {
-            const unsigned symbol = FLabel[child] & kSymbolBits;
+        const std::uint32_t fail = FNodes[state].fail;
+        std::uint32_t child = FNodes[state].firstChild;
+        std::uint32_t* const row = state < FDenseStates ? &FDense[std::size_t{state} * kWidth] : nullptr;
+        if (row && state != 0) std::copy_n(&FDense[std::size_t{fail} * kWidth], kSymbols, row);
+        for (std::uint64_t children = FNodes[state].children & kChildBits; children != 0;
+             children &= children - 1, ++child) {
+            const auto symbol = static_cast<unsigned>(std::countr_zero(children));
+            if (row) row[symbol] = child;
             std::uint32_t target = 0;
             if (state != 0) {
                 // Down the failure links to the first state with a full row
                 // or with the child: amortised O(1) per state of a fragment.
                 std::uint32_t suffix = fail;
                 while (suffix >= FDenseStates && childOf(suffix, symbol) == 0) {
-                    suffix = FLinks[suffix].fail;
+                    suffix = FNodes[suffix].fail;
                 }
                 target = suffix < FDenseStates ? FDense[std::size_t{suffix} * kWidth + symbol]
                                                : childOf(suffix, symbol);
             }
-            FLinks[child].fail = target;
-            if (FLabel[target] & kMatched) {
-                FLabel[child] = static_cast<std::uint8_t>(FLabel[child] | kMatched);
-            }
+            FNodes[child].fail = target;
+            FNodes[child].children |= FNodes[target].children & kMatchedBit;
         }
     }
     // Now that every state knows whether it means a match, encode the rows.
     for (std::uint32_t& entry : FDense) {
-        if (FLabel[entry] & kMatched) {
+        if (FNodes[entry].children & kMatchedBit) {
             entry = kMatch;
         } else {
             entry = entry < FDenseStates ? entry * kWidth : kSparse | entry;
         }
     }
-    if (states == FDenseStates) {
-        FLinks = {};
-        FLabel = {};
-    }
+    if (states == FDenseStates) FNodes = {};
+}
+
+std::uint32_t FragmentAutomaton::childOf(std::uint32_t state, unsigned symbol) const {
+    const Node& node = FNodes[state];
+    if ((node.children >> symbol & 1) == 0) return 0;
+    return node.firstChild + bitCount(node.children & ((std::uint64_t{1} << symbol) - 1));
 }
 
 std::uint32_t FragmentAutomaton::sparseStep(std::uint32_t state, unsigned symbol) const {
     if (symbol == kForeign) return 0;
     for (;;) {
-        const std::uint32_t endChild = FLinks[state + 1].firstChild;
-        for (std::uint32_t child = FLinks[state].firstChild; child < endChild; ++child) {
-            const unsigned label = FLabel[child];
-            if ((label & kSymbolBits) == symbol) return (label & kMatched) ? kMatch : kSparse | child;
-            if ((label & kSymbolBits) > symbol) break;
+        if (const std::uint32_t child = childOf(state, symbol)) {
+            return (FNodes[child].children & kMatchedBit) ? kMatch : kSparse | child;
         }
-        state = FLinks[state].fail;
+        state = FNodes[state].fail;
         if (state < FDenseStates) return FDense[std::size_t{state} * kWidth + symbol];
     }
 }

@@ -17,14 +17,14 @@
 // end every partial match.
 //
 // An Aho-Corasick automaton: occursIn() takes one transition per byte of the
-// text in the shallow states, and amortised at most two, each a look through
-// the state's children, in the deep ones; so it is linear in the text
-// whatever the fragments. The shallow states, those nearly every text passes
-// through, have a full row of the transition table: the states no deeper than
+// text in the shallow states, and amortised at most two, each a test of the
+// state's child bits, in the deep ones; so it is linear in the text whatever
+// the fragments. The shallow states, those nearly every text passes through,
+// have a full row of the transition table: the states no deeper than
 // kMaxDenseDepth, at most kMaxDenseStates of them (3 MiB). The deeper ones
-// keep only their children and their failure link, 9 bytes a state, so one
-// long fragment costs little more than its length. Building takes time linear
-// in the fragments' total length times the alphabet.
+// keep only their child bits and failure link, 16 bytes a state, so one long
+// fragment costs little more than its length. Building takes time linear in
+// the fragments' total length, plus a row per shallow state.
 class FragmentAutomaton {
 public:
     FragmentAutomaton() = default;  // no fragments: occurs in nothing
@@ -36,6 +36,7 @@ public:
     static constexpr std::size_t kMaxDenseDepth = 8;  // in bytes of a fragment
 
 private:
+    std::uint32_t childOf(std::uint32_t state, unsigned symbol) const;  // 0: none
     std::uint32_t sparseStep(std::uint32_t state, unsigned symbol) const;
 
     // Transitions of the dense states, kWidth per state. An entry is the
@@ -43,13 +44,13 @@ private:
     // not, or kMatch when reaching it means a fragment has occurred.
     std::vector<std::uint32_t> FDense;
     // Per state, numbered breadth first (a state's children consecutively,
-    // by symbol); kept only when some states are not dense.
-    struct Links {
-        std::uint32_t firstChild;  // the children end at the next state's firstChild
+    // in order of symbol); kept only when some states are not dense.
+    struct Node {
+        std::uint64_t children;    // bit s: a child on symbol s; bit 63: reaching it matches
+        std::uint32_t firstChild;  // the child on the lowest symbol; the others follow
         std::uint32_t fail;        // the longest proper suffix that is a state
     };
-    std::vector<Links> FLinks;          // one more than the states, for the end
-    std::vector<std::uint8_t> FLabel;   // the symbol into the state; kMatched: reaching it matches
+    std::vector<Node> FNodes;
     std::uint32_t FDenseStates = 0;
     std::size_t FShortest = std::numeric_limits<std::size_t>::max();  // shortest kept fragment
 };
