@@ -106,6 +106,7 @@ FragmentAutomaton::FragmentAutomaton(const std::vector<std::string>& fragments) 
                 ++depth;
                 depthEnd = nodeOf.size();
             }
+            // Counts the states no deeper than kMaxDenseDepth, a prefix of the numbers.
             if (depth <= kMaxDenseDepth) FDenseStates = static_cast<std::uint32_t>(state + 1);
             const TrieNode& node = trie[nodeOf[state]];
             FNodes[state].firstChild = static_cast<std::uint32_t>(nodeOf.size());
