@@ -144,6 +144,47 @@ echo "vantrel / rg -j1 scan alone (goal: at most 1.00): time $(ratio "$v_wall" "
 echo "vantrel / (grep | sort): time $(ratio "$v_wall" "$v_status" "$g_wall" "$g_status")"
 echo "(pipelines: wall time of the whole pipeline; peak MiB is the sum of both stages' peaks)"
 
+# ---- many exclusion fragments --------------------------------------------
+# 10000 fragments, given as repeated -x options: the three defaults, three
+# more that occur in the corpus, and random strings (fixed seed) that mostly
+# do not. Both runs here, one after the other, so the ratio compares like
+# with like.
+FRAGMENTS=$WORK/fragments.txt
+awk -v count=10000 'BEGIN {
+  srand(20240611)
+  n = split("abuse spam .gov @freemail.hu Quentin_ -KOWALSKI", given, " ")
+  for (i = 1; i <= n; i++) print given[i]
+  letters = "abcdefghijklmnopqrstuvwxyz0123456789.-_"
+  for (i = n; i < count; i++) {
+    s = ""
+    for (k = 6 + int(rand() * 7); k > 0; k--) s = s substr(letters, 1 + int(rand() * length(letters)), 1)
+    print (i % 4 == 0 ? toupper(s) : s)
+  }
+}' >"$FRAGMENTS"
+MANY=()
+while IFS= read -r fragment; do MANY+=(-x "$fragment"); done <"$FRAGMENTS"
+# Each option costs "-x", the fragment, two NULs and two pointers; the whole
+# must stay well below ARG_MAX.
+arg_bytes=$(awk '{ n += length($0) + 4 + 16 } END { print n }' "$FRAGMENTS")
+echo
+echo "== Exclusions: the three default fragments, then $(lines_of "$FRAGMENTS") fragments as -x options ($((arg_bytes / 1024)) KiB of arguments)"
+printf '\n%-44s %9s %9s %11s\n' "command" "wall s" "peak MiB" "addresses"
+run_timed "$CORPUS_LIMIT" "$WORK/vantrel-d.out" "$CLI" -o "$WORK/vantrel-d.txt" "${TEXT[@]}"
+d_wall=$WALL d_rss=$RSS d_status=$STATUS
+row "vantrel-cli, default exclusions" "$(shown)" "$RSS" \
+  "$([[ -f $WORK/vantrel-d.txt ]] && lines_of "$WORK/vantrel-d.txt" || echo "-")"
+vantrel_failed
+if (( arg_bytes * 2 > $(getconf ARG_MAX) )); then
+  echo "   (skipped: the fragments do not fit the command line, ARG_MAX $(getconf ARG_MAX))"
+else
+  run_timed "$CORPUS_LIMIT" "$WORK/vantrel-many.out" "$CLI" "${MANY[@]}" -o "$WORK/vantrel-many.txt" "${TEXT[@]}"
+  row "vantrel-cli, $(lines_of "$FRAGMENTS") fragments" "$(shown)" "$RSS" \
+    "$([[ -f $WORK/vantrel-many.txt ]] && lines_of "$WORK/vantrel-many.txt" || echo "-")"
+  vantrel_failed
+  echo
+  echo "$(lines_of "$FRAGMENTS") fragments / default exclusions: time $(ratio "$WALL" "$STATUS" "$d_wall" "$d_status")  peak memory $(ratio "$RSS" "$STATUS" "$d_rss" "$d_status")"
+fi
+
 # ---- collation -----------------------------------------------------------
 # The result's order alone: ICU's own sort keys (the old way) beside the
 # ASCII weight tables and radix sort, on 5 million addresses.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FragmentAutomaton.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +10,8 @@
 // when it occurs in it as a contiguous substring, ASCII letter case ignored;
 // an empty fragment matches nothing. Fragments are kept exactly as typed (a
 // leading blank stays and so matches no address, which holds no blanks).
+// All fragments are tried at once, in time linear in the address however
+// many and however long they are (FragmentAutomaton).
 class ExclusionList {
 public:
     ExclusionList() = default;
@@ -17,14 +21,16 @@ public:
     // a last empty line (the text ending in a line break, or empty) is not one.
     static std::vector<std::string> linesOf(std::string_view text);
 
+    // Replaces the fragments; builds the automaton, in time linear in their
+    // total length.
     void setFragments(std::vector<std::string> fragments);
     const std::vector<std::string>& fragments() const { return FFragments; }
 
-    bool excludes(std::string_view address) const;
+    bool excludes(std::string_view address) const { return FMatcher.occursIn(address); }
 
 private:
     std::vector<std::string> FFragments;
-    std::vector<std::string> FFolded;  // upper-cased once, not for every match
+    FragmentAutomaton FMatcher;
 };
 
 // The fragments a new window starts with, for front ends that have no window.
