@@ -50,6 +50,7 @@ ExtractionRun::ExtractionRun(std::vector<std::string> files, const ExclusionList
 void ExtractionRun::execute() {
     std::string resultFileName;
     std::size_t count = 0;
+    bool stopped = false;  // a stop once saving has begun changes nothing
     {
         ResultList list;
         AddressCollector collector(list, FExclusions, FPacer);
@@ -81,6 +82,7 @@ void ExtractionRun::execute() {
             bytesBefore += std::max(FSizes[i], file.bytesRead());
         }
         FIncomplete = collector.incomplete();
+        stopped = FPacer.stopRequested();
         count = list.count();
         if (count > 0) {
             resultFileName = FResultFileName();
@@ -88,7 +90,7 @@ void ExtractionRun::execute() {
         }
     }  // the list is released before the summary is shown
     const std::string summary =
-        RunSummaryText(count, resultFileName, FPacer.stopRequested(), FUnreadable, FIncomplete);
+        RunSummaryText(count, resultFileName, stopped, FUnreadable, FIncomplete);
     if (!summary.empty()) FObserver.ShowSummary(summary);
 }
 

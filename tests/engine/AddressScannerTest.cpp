@@ -1,5 +1,6 @@
 #include "AddressPattern.h"
 #include "AddressScanner.h"
+#include "ReferenceScan.h"
 
 #include <gtest/gtest.h>
 
@@ -15,32 +16,6 @@ std::vector<std::string> scanAll(std::string_view subject) {
     std::vector<std::string> found;
     while (const auto match = scanner.next()) {
         found.emplace_back(subject.substr(match->begin, match->end - match->begin));
-    }
-    return found;
-}
-
-// The plain way: every byte taken as a Latin-1 character and the text turned
-// into UTF-8, then an unanchored UTF-8 search resumed at the end of each
-// match. Slow on long runs, but the definition of the matches.
-std::vector<std::string> referenceScan(std::string_view bytes) {
-    static const Pcre2Regex regex(kAddressPattern, PCRE2_UTF | PCRE2_NEWLINE_ANY);
-    Pcre2MatchData matchData(regex);
-    std::string utf8;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            utf8 += c;
-        } else {
-            utf8 += static_cast<char>(0xC0 | (byte >> 6));
-            utf8 += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-    const auto* subject = reinterpret_cast<const std::uint8_t*>(utf8.data());
-    std::vector<std::string> found;
-    std::size_t start = 0;
-    while (const auto match = regex.match(subject, utf8.size(), start, PCRE2_NOTEMPTY, matchData)) {
-        found.push_back(utf8.substr(match->begin, match->end - match->begin));
-        start = match->end;
     }
     return found;
 }
@@ -79,7 +54,7 @@ TEST(AddressScanner, FindsExactlyTheAddressShapedRuns) {
     };
     for (const ScanCase& c : cases) {
         EXPECT_EQ(scanAll(c.subject), c.expected) << c.name;
-        EXPECT_EQ(referenceScan(c.subject), c.expected) << c.name << " (reference)";
+        EXPECT_EQ(ReferenceAddresses(c.subject), c.expected) << c.name << " (reference)";
     }
 }
 
@@ -93,7 +68,7 @@ TEST(AddressScanner, AgreesWithTheLatin1ToUtf8SearchOnRandomInput) {
     for (int round = 0; round < 5000; ++round) {
         std::string subject(length(random), ' ');
         for (char& c : subject) c = alphabet[pick(random)];
-        ASSERT_EQ(scanAll(subject), referenceScan(subject)) << "subject: " << subject;
+        ASSERT_EQ(scanAll(subject), ReferenceAddresses(subject)) << "subject: " << subject;
     }
 }
 

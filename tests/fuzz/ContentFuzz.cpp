@@ -1,26 +1,10 @@
 // ReadContent on arbitrary bytes: the container signatures, libarchive's
 // readers and filters, document packages and their XML parts.
 #include "ContentReader.h"
+#include "DrainingSink.h"
 
 #include <cstddef>
 #include <cstdint>
-
-namespace {
-
-// Reads every stream to its end and keeps nothing.
-class DrainingSink : public ContentSink {
-public:
-    void scanText(ByteSource& text) override {
-        std::uint8_t block[16384];
-        while (text.read(block, sizeof block) > 0) {
-        }
-    }
-    void beginMember(const std::string&) override {}
-    void reportIncomplete(const std::string&) override {}
-    bool stopRequested() const override { return false; }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     DrainingSink sink;
