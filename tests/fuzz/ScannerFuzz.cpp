@@ -7,6 +7,7 @@
 #include "StreamMatcher.h"
 #include "Utf16NarrowingSource.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

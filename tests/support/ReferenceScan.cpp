@@ -30,8 +30,8 @@ std::string ReferenceNarrowed(std::string_view utf16) {
     const bool bigEndian = utf16.size() >= 2 && utf16[0] == '\xFE';
     std::string narrowed;
     for (std::size_t i = 0; i + 1 < utf16.size(); i += 2) {
-        const auto first = static_cast<unsigned char>(utf16[i]);
-        const auto second = static_cast<unsigned char>(utf16[i + 1]);
+        const unsigned first = static_cast<unsigned char>(utf16[i]);
+        const unsigned second = static_cast<unsigned char>(utf16[i + 1]);
         const unsigned unit = bigEndian ? (first << 8 | second) : (second << 8 | first);
         narrowed += unit < 0x80 ? static_cast<char>(unit) : '\x80';
     }
