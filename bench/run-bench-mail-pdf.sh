@@ -53,10 +53,11 @@ trap 'rm -rf "$WORK"' EXIT
 PATTERN='[-A-z0-9.]+@[-A-z0-9.]+'
 
 # The plain scan of extracted text, reading standard input and writing one
-# address per line to the file named by its one argument.
+# address per line to the file named by its one argument (its summary is not
+# one of the figures).
 if "$CLI" --help 2>&1 | grep -q -- '--raw'; then
   SCAN_NAME="vantrel-cli --raw -"
-  scan_stage=(bash -c '"$0" --no-exclude --raw -o "$1" -' "$CLI")
+  scan_stage=(bash -c '"$0" --no-exclude --raw -o "$1" - 2>/dev/null' "$CLI")
 else
   SCAN_NAME="rg -o -a | sort -f -u"
   scan_stage=(bash -c 'rg -o -a "$0" | LC_ALL=C sort -f -u >"$1"' "$PATTERN")
