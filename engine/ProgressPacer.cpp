@@ -49,7 +49,15 @@ void ProgressPacer::report(std::size_t count, std::uint64_t bytesDone) {
 }
 
 void ProgressPacer::addressAdded(std::size_t count, std::uint64_t bytesDone) {
-    if (!paced() || due()) report(count, bytesDone);
+    if (!paced()) {
+        report(count, bytesDone);
+        return;
+    }
+    // Additions come millions a second: the clock is read at every 256th,
+    // which is still far more often than any interval.
+    if (++FAddedSinceClock < 256) return;
+    FAddedSinceClock = 0;
+    if (due()) report(count, bytesDone);
 }
 
 void ProgressPacer::scanning(std::size_t count, std::uint64_t bytesDone) {

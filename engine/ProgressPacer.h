@@ -56,6 +56,7 @@ private:
     Clock FClock;
     std::chrono::steady_clock::time_point FLastReport;
     std::size_t FShownCount = 0;
+    unsigned FAddedSinceClock = 0;
     std::string FMemberToShow;
     std::uint64_t FSavingSteps = 0;
     bool FStopRequested = false;

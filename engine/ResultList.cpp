@@ -16,7 +16,7 @@ constexpr std::uint64_t kPlaceMask = kBlockSize - 1;
 // Entries moved to a grown table per addition: enough that every entry has
 // moved long before the table must grow again (after as many additions as
 // there are entries to move).
-constexpr std::size_t kMovesPerAddition = 8;
+constexpr std::size_t kMovesPerAddition = 16;
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 
 // Eight bytes at once with A-Z turned into a-z, every other byte unchanged.
@@ -191,12 +191,14 @@ void ResultList::grow() {
 }
 
 void ResultList::moveEntries(std::size_t count) {
+    // The entries' hashes first, their new slots loaded ahead, then the
+    // inserts: the waits for memory overlap.
+    std::uint64_t hashes[kMovesPerAddition];
+    std::uint64_t offsets[kMovesPerAddition];
     const std::size_t mask = FSlots.size() - 1;
-    for (; count > 0; --count) {
-        if (FMoveBlock == FMoveEndBlock && FMovePlace >= FMoveEndPlace) {
-            FOldSlots = LargeBlock<std::uint64_t>();
-            return;
-        }
+    std::size_t taken = 0;
+    while (taken < count && taken < kMovesPerAddition) {
+        if (FMoveBlock == FMoveEndBlock && FMovePlace >= FMoveEndPlace) break;
         if (FMovePlace >= FBlockUsed[FMoveBlock]) {
             ++FMoveBlock;
             FMovePlace = 0;
@@ -204,12 +206,18 @@ void ResultList::moveEntries(std::size_t count) {
         }
         const std::uint64_t offset = (std::uint64_t{FMoveBlock} << kBlockBits) | FMovePlace;
         const std::string_view entry = entryAt(offset);
-        const std::uint64_t hash = hashOf(entry);
-        std::size_t slot = hash & mask;
-        while (FSlots[slot] != 0) slot = (slot + 1) & mask;
-        FSlots[slot] = (tagOf(hash) << kOffsetBits) | (offset + 1);
+        hashes[taken] = hashOf(entry);
+        offsets[taken] = offset;
+        __builtin_prefetch(&FSlots[hashes[taken] & mask]);
+        ++taken;
         FMovePlace = static_cast<std::size_t>(entry.data() + entry.size() - FBlocks[FMoveBlock].data());
     }
+    for (std::size_t i = 0; i < taken; ++i) {
+        std::size_t slot = hashes[i] & mask;
+        while (FSlots[slot] != 0) slot = (slot + 1) & mask;
+        FSlots[slot] = (tagOf(hashes[i]) << kOffsetBits) | (offsets[i] + 1);
+    }
+    if (FMoveBlock == FMoveEndBlock && FMovePlace >= FMoveEndPlace) FOldSlots = LargeBlock<std::uint64_t>();
 }
 
 // Builds the table from the entries, walked in the order added: a sequential

@@ -21,21 +21,23 @@ TEST(ProgressPacer, PacedReportsComeAtMostOncePerIntervalAndAlwaysAtAFileEnd) {
     RecordingObserver observer;
     ProgressPacer pacer(observer, std::chrono::milliseconds(30), 1000, [&] { return time.now; });
     pacer.beginFile("f");
-    pacer.addressAdded(1, 10);  // not due: no report
+    pacer.scanning(0, 10);  // not due: no report
     time.advance(29);
-    pacer.addressAdded(2, 20);  // still not due
+    pacer.scanning(0, 20);  // still not due
     time.advance(1);
-    pacer.addressAdded(3, 30);  // due: count and events
-    pacer.scanning(3, 40);      // just reported
+    // Due, but additions read the clock only at every 256th.
+    for (std::size_t count = 1; count < 256; ++count) pacer.addressAdded(count, 30);
+    pacer.addressAdded(256, 30);  // count and events
+    pacer.scanning(256, 40);      // just reported
     time.advance(30);
-    pacer.scanning(3, 50);      // due with nothing new: events only
+    pacer.scanning(256, 50);      // due with nothing new: events only
     time.advance(45);
     pacer.beginMember("f \xE2\x80\xBA a.txt");  // shown with the next report
-    pacer.scanning(4, 60);
-    pacer.addressAdded(5, 70);  // not due
-    pacer.endFile(5, 80);       // the last count, always
-    EXPECT_EQ(observer.calls, (Calls{"events", "file f", "count 3", "events", "events",
-                                     "file f \xE2\x80\xBA a.txt", "count 4", "events", "count 5"}));
+    pacer.scanning(257, 60);
+    pacer.addressAdded(258, 70);  // not due
+    pacer.endFile(258, 80);       // the last count, always
+    EXPECT_EQ(observer.calls, (Calls{"events", "file f", "count 256", "events", "events",
+                                     "file f \xE2\x80\xBA a.txt", "count 257", "events", "count 258"}));
 }
 
 TEST(ProgressPacer, UnpacedReportsEveryAdditionAndNothingElse) {
