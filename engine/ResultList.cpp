@@ -149,6 +149,22 @@ void ResultList::insertAt(std::size_t slot, std::string_view address, std::uint6
     FBlockUsed.back() += need;
     FSlots[slot] = (tagOf(hash) << kOffsetBits) | (offset + 1);
     ++FCount;
+    prepareNextTable();
+}
+
+void ResultList::prepareNextTable() {
+    if (FNextSlots.size() == 0) {
+        if (FCount * 8 <= FSlots.size() * 3) return;
+        FNextSlots = LargeBlock<std::uint64_t>(FSlots.size() * 2, true);
+        FNextTouched = 0;
+    }
+    const std::size_t bytes = FNextSlots.size() * sizeof(std::uint64_t);
+    if (FNextTouched >= bytes) return;
+    // A page a time; it is zero already, so writing a zero changes nothing
+    // but makes the kernel provide it now.
+    volatile std::uint64_t* page = FNextSlots.data() + FNextTouched / sizeof(std::uint64_t);
+    *page = 0;
+    FNextTouched += 4096;
 }
 
 bool ResultList::add(std::string_view address) {
@@ -183,7 +199,8 @@ void ResultList::grow() {
         return;
     }
     FOldSlots = std::move(FSlots);
-    FSlots = LargeBlock<std::uint64_t>(capacity, true);
+    FSlots = FNextSlots.size() == capacity ? std::move(FNextSlots) : LargeBlock<std::uint64_t>(capacity, true);
+    FNextSlots = LargeBlock<std::uint64_t>();
     FMoveBlock = FMovePlace = 0;
     FMoveEndBlock = FBlocks.empty() ? 0 : FBlocks.size() - 1;
     FMoveEndPlace = FBlocks.empty() ? 0 : FBlockUsed.back();
@@ -252,6 +269,7 @@ void ResultList::rebuild(std::size_t capacity) {
 std::vector<std::string_view> ResultList::finish(const AddressCollator& collator) {
     FSlots = LargeBlock<std::uint64_t>();
     FOldSlots = LargeBlock<std::uint64_t>();
+    FNextSlots = LargeBlock<std::uint64_t>();
     std::vector<std::string_view> entries;
     entries.reserve(FCount);
     forEachEntry([&](std::uint64_t, std::string_view entry) { entries.push_back(entry); });

@@ -61,6 +61,7 @@ private:
     // Moves up to `count` entries of the old table into the new one.
     void moveEntries(std::size_t count);
     bool inOldTable(std::string_view address, std::uint64_t hash) const;
+    void prepareNextTable();
 
     // The entries, each its length (LEB128) and its bytes, in blocks that
     // never move, so the list grows without copying what it holds. An
@@ -73,6 +74,11 @@ private:
     // them; until then both tables are asked. The entries still to move
     // are those from FMoveBlock/FMovePlace up to FMoveEndBlock/FMoveEndPlace.
     LargeBlock<std::uint64_t> FOldSlots;
+    // The table the next growth will take, made ahead once the table is
+    // three eighths full and its pages touched one an addition: the kernel
+    // then zeroes them a few at a time, not all at once when it is needed.
+    LargeBlock<std::uint64_t> FNextSlots;
+    std::size_t FNextTouched = 0;  // its bytes touched so far
     std::size_t FMoveBlock = 0;
     std::size_t FMovePlace = 0;
     std::size_t FMoveEndBlock = 0;
