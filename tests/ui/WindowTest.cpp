@@ -3,7 +3,7 @@
 #include "ApplicationTitle.h"
 #include "DonationPage.h"
 #include "ExclusionList.h"
-#include "ProcessStateGuards.h"
+#include "TestFiles.h"
 #include "QtDialogService.h"
 #include "SaveDialogFolder.h"
 #include "ScriptedDialogs.h"
@@ -504,8 +504,8 @@ void WindowTest::saveDialogStartsInAFolderTheUserMayWrite() {
     const QString installed = root.filePath(QStringLiteral("installed"));
     QVERIFY(QFile::setPermissions(installed, readOnly ? QFile::ReadOwner | QFile::ExeOwner
                                                       : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const ScopedEnvironmentVariable home("HOME", QFile::encodeName(root.filePath(QStringLiteral("home"))));
-    const ScopedEnvironmentVariable config("XDG_CONFIG_HOME", QByteArray());  // null: unset
+    const ScopedEnvironment home("HOME", QFile::encodeName(root.filePath(QStringLiteral("home"))).constData());
+    const ScopedEnvironment config("XDG_CONFIG_HOME", nullptr);
 
     QCOMPARE(SaveDialogStartFolder(root.filePath(program)), root.filePath(expected));
     QVERIFY(QFile::setPermissions(installed, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -606,8 +606,8 @@ void WindowTest::runReadsTheNamesTheFieldShows() {
     writeFile(folder, QStringLiteral("sub/d.txt"), "d@w.k");
     writeFile(folder, QStringLiteral("sub/deeper/e.csv"), "e@v.k");
     const QString resultName = writeFile(folder, QStringLiteral("result.txt"), "old\r\n");
-    const ScopedEnvironmentVariable home("HOME", QFile::encodeName(dir));
-    const ScopedWorkingFolder working(dir);
+    const ScopedEnvironment home("HOME", QFile::encodeName(dir).constData());
+    const ScopedWorkingFolder working(QFile::encodeName(dir).toStdString());
 
     ScriptedDialogs dialogs;
     TfrmMain window(dialogs);
