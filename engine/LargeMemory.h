@@ -4,8 +4,8 @@
 #include <new>
 #include <utility>
 
-// Memory for the engine's big blocks (a file's bytes, the result list's
-// table). Blocks of 2 MiB and more come straight from mmap with transparent
+// Memory for the engine's big blocks (the result list's entries and table,
+// the collator's records). Blocks of 2 MiB and more come straight from mmap with transparent
 // huge pages requested: far fewer page faults while filling them, and far
 // fewer TLB misses while probing them at random. Smaller blocks use new.
 

@@ -12,14 +12,15 @@
 class AddressCollator;
 
 // The addresses of one run, each kept once whatever its ASCII letter case; the
-// first form added is the one kept. Adding is amortised O(1), so a run with
-// millions of addresses stays linear; the order is established once, by
-// finish().
+// first form added is the one kept. No addition costs more than a bounded
+// amount of work (the table grows a few entries at a time), so a run with
+// millions of addresses stays linear and never pauses; the order is
+// established once, by finish().
 //
 // Layout, for speed at millions of entries: the addresses sit back to back in
-// one buffer, each behind its length; the hash table's slots hold a tag of
-// the hash beside the entry's offset, so a probe that misses never touches
-// the buffer, and a hit touches it once.
+// blocks, each behind its length; the hash table's slots hold a tag of the
+// hash beside the entry's offset, so a probe that misses never touches the
+// entries, and a hit touches them once.
 class ResultList {
 public:
     // The hash add() uses; equal for addresses equal ignoring ASCII case.
