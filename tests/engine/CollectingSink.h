@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ContentReader.h"
 #include "ContentSink.h"
 
 #include <string>
@@ -32,3 +33,13 @@ public:
 
 // The addresses the scanner finds in `subject`, sorted, each once.
 std::vector<std::string> AddressesIn(std::string_view subject);
+
+// Reads `bytes` into `sink` as a chosen file's content: `read(source,
+// context)` runs over them with the default limits, looking inside.
+template <class Read>
+void ReadBytesInto(CollectingSink& sink, std::string_view bytes, Read&& read) {
+    MemorySource memory(bytes);
+    PeekableSource source(memory);
+    ReadContext context{sink, ContentLimits{}, true};
+    read(source, context);
+}

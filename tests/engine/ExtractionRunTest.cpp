@@ -218,22 +218,9 @@ TEST(ExtractionRun, PacedSavingTalksToTheObserverFromTheRunsThreadOnly) {
 
 TEST(ExtractionRun, ReadsAPipeToItsEnd) {
     TempFolder folder;
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    std::thread writer([&] {
-        const std::string bytes = std::string(2u << 20, ' ') + "piped@example.org\n";
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t wrote = ::write(ends[1], bytes.data() + done, bytes.size() - done);
-            if (wrote <= 0) break;
-            done += static_cast<std::size_t>(wrote);
-        }
-        ::close(ends[1]);
-    });
+    const FedPipe pipe(std::string(2u << 20, ' ') + "piped@example.org\n");
     RecordingObserver observer;
-    EXPECT_EQ(runFailure({"/dev/fd/" + std::to_string(ends[0])}, ExclusionList(), folder / "out.txt", observer), "");
-    writer.join();
-    ::close(ends[0]);
+    EXPECT_EQ(runFailure({pipe.path()}, ExclusionList(), folder / "out.txt", observer), "");
     EXPECT_EQ(ReadBytes(folder / "out.txt"), "piped@example.org\r\n");
 }
 

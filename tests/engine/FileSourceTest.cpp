@@ -106,20 +106,8 @@ TEST(FileSource, ReadsPipesToTheirEnd) {
         EXPECT_TRUE(lonely.opened());
         EXPECT_EQ(readAll(lonely), "");
     }
-    int pipeEnds[2];
-    ASSERT_EQ(::pipe(pipeEnds), 0);
-    std::thread writer([&] {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t wrote = ::write(pipeEnds[1], bytes.data() + done, bytes.size() - done);
-            if (wrote <= 0) break;
-            done += static_cast<std::size_t>(wrote);
-        }
-        ::close(pipeEnds[1]);
-    });
-    FileSource piped("/dev/fd/" + std::to_string(pipeEnds[0]));
+    const FedPipe pipe(bytes);
+    FileSource piped(pipe.path());
     EXPECT_EQ(readAll(piped), bytes);
     EXPECT_TRUE(piped.complete());
-    writer.join();
-    ::close(pipeEnds[0]);
 }

@@ -60,10 +60,7 @@ std::string WithCrLf(std::string_view text) {
 
 CollectingSink ReadMailBytes(std::string_view bytes, const std::string& name) {
     CollectingSink sink;
-    MemorySource memory(bytes);
-    PeekableSource source(memory);
-    ReadContext context{sink, ContentLimits{}, true};
-    ReadMail(name, source, context, 0);
+    ReadBytesInto(sink, bytes, [&](PeekableSource& source, ReadContext& context) { ReadMail(name, source, context, 0); });
     return sink;
 }
 
@@ -266,10 +263,8 @@ TEST(MailReader, TextWithNothingToDecodeGivesExactlyItsBytes) {
 TEST(MailReader, StopsBetweenMessagesWhenAsked) {
     CollectingSink sink;
     sink.stopAfterStreams = 1;
-    MemorySource memory(kMailbox);
-    PeekableSource source(memory);
-    ReadContext context{sink, ContentLimits{}, true};
-    ReadMail("box.mbox", source, context, 0);
+    ReadBytesInto(sink, kMailbox,
+                  [](PeekableSource& source, ReadContext& context) { ReadMail("box.mbox", source, context, 0); });
     EXPECT_EQ(sink.addresses(), (Strings{"alice@example.org", "gina@example.com"}));
     EXPECT_EQ(sink.members, Strings{"box.mbox › message 1 › part 1"});
 }
@@ -288,10 +283,9 @@ TEST(MailReader, ReadsTheRestAsItStandsFromAMessageTooLargeToKeep) {
     ASSERT_GT(large.size(), std::size_t{200} << 10);
 
     CollectingSink sink;
-    MemorySource memory(mailbox);
-    PeekableSource source(memory);
-    ReadContext context{sink, ContentLimits{}, true};
-    ReadMailWithMessageLimit("box.mbox", source, context, 0, std::size_t{160} << 10);
+    ReadBytesInto(sink, mailbox, [](PeekableSource& source, ReadContext& context) {
+        ReadMailWithMessageLimit("box.mbox", source, context, 0, std::size_t{160} << 10);
+    });
 
     EXPECT_EQ(sink.addresses(), (Strings{"big@example.com", "one@example.com", "tail@example.com",
                                          "three@example.com", "uma@example.com"}));

@@ -89,10 +89,7 @@ std::string FixturePdf() {
 
 CollectingSink ReadPdfBytes(std::string_view bytes, const std::string& name) {
     CollectingSink sink;
-    MemorySource memory(bytes);
-    PeekableSource source(memory);
-    ReadContext context{sink, ContentLimits{}, true};
-    ReadPdf(name, source, context, 0);
+    ReadBytesInto(sink, bytes, [&](PeekableSource& source, ReadContext& context) { ReadPdf(name, source, context, 0); });
     return sink;
 }
 
@@ -148,10 +145,8 @@ TEST(PdfReader, StopsBetweenPagesWhenAsked) {
     CollectingSink sink;
     sink.stopAfterStreams = 1;
     const std::string pdf = FixturePdf();
-    MemorySource memory(pdf);
-    PeekableSource source(memory);
-    ReadContext context{sink, ContentLimits{}, true};
-    ReadPdf("doc.pdf", source, context, 0);
+    ReadBytesInto(sink, pdf,
+                  [](PeekableSource& source, ReadContext& context) { ReadPdf("doc.pdf", source, context, 0); });
     ASSERT_EQ(sink.streams.size(), 1u);
     EXPECT_EQ(sink.addresses(), (Strings{"jane.doe@example.com", "max@example.org",
                                          "sales@example.net"}));
@@ -160,10 +155,9 @@ TEST(PdfReader, StopsBetweenPagesWhenAsked) {
 TEST(PdfReader, ReadsADocumentTooLargeToHoldAsItsRawBytes) {
     const std::string pdf = FixturePdf() + "% trailing comment for late@example.com\n";
     CollectingSink sink;
-    MemorySource memory(pdf);
-    PeekableSource source(memory);
-    ReadContext context{sink, ContentLimits{}, true};
-    ReadPdfWithSizeLimit("doc.pdf", source, context, 0, pdf.size() - 1);
+    ReadBytesInto(sink, pdf, [&](PeekableSource& source, ReadContext& context) {
+        ReadPdfWithSizeLimit("doc.pdf", source, context, 0, pdf.size() - 1);
+    });
     EXPECT_EQ(sink.streams, Strings{pdf});
     EXPECT_EQ(sink.incomplete, Strings{"doc.pdf"});
 }

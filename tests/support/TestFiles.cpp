@@ -1,5 +1,7 @@
 #include "TestFiles.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -92,3 +94,30 @@ ScopedWorkingFolder::~ScopedWorkingFolder() {
     std::error_code ignored;
     std::filesystem::current_path(FOld, ignored);
 }
+
+FedPipe::FedPipe(std::string bytes) : FBytes(std::move(bytes)) {
+    if (::pipe(FEnds) != 0) throw std::runtime_error("pipe failed");
+    FWriter = std::thread([this] {
+        // A reader that stops early must not kill the process: the write
+        // then fails with EPIPE instead.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+        std::size_t done = 0;
+        while (done < FBytes.size()) {
+            const ssize_t wrote = ::write(FEnds[1], FBytes.data() + done, FBytes.size() - done);
+            if (wrote <= 0) break;
+            done += static_cast<std::size_t>(wrote);
+        }
+        ::close(FEnds[1]);
+    });
+}
+
+FedPipe::~FedPipe() {
+    // Whoever did not read to the end: the writer gets EPIPE and ends.
+    ::close(FEnds[0]);
+    FWriter.join();
+}
+
+std::string FedPipe::path() const { return "/dev/fd/" + std::to_string(FEnds[0]); }

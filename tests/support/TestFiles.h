@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <thread>
 #include <string_view>
 
 // Small file helpers shared by the test suites. Each test makes its own
@@ -46,6 +47,24 @@ private:
     std::string FName;
     std::string FOldValue;
     bool FWasSet;
+};
+
+// A pipe whose writing end a thread of its own fills with `bytes` and then
+// closes, so a reader of path() sees a stream with no size that ends.
+class FedPipe {
+public:
+    explicit FedPipe(std::string bytes);
+    ~FedPipe();
+    FedPipe(const FedPipe&) = delete;
+    FedPipe& operator=(const FedPipe&) = delete;
+
+    // The reading end as a name ("/dev/fd/N").
+    std::string path() const;
+
+private:
+    int FEnds[2];
+    std::string FBytes;
+    std::thread FWriter;
 };
 
 // Makes `folder` the working folder for the life of the object.
