@@ -425,3 +425,30 @@ TEST(WebArchive, ReadsHttpPayloadsDecoded) {
         EXPECT_EQ(sink.addresses(), c.addresses);
     }
 }
+
+namespace {
+
+// Bytes in memory from a decoder that broke off after them.
+class BrokenOffSource : public MemorySource {
+public:
+    using MemorySource::MemorySource;
+    bool complete() const override { return false; }
+};
+
+}  // namespace
+
+// A .warc.gz that breaks off in a later record: the records read whole
+// before it stay whole, though the read ahead met the break already.
+TEST(WebArchive, ARecordReadWholeBeforeTheBreakStaysComplete) {
+    const std::string whole = warcRecord("response", "http://a.example/1", withLength("", "one@a.example"));
+    const std::string cut = warcRecord("response", "http://a.example/2", withLength("", "two@a.example " + noise(500)));
+    const std::string bytes = whole + cut.substr(0, cut.size() / 2);
+    CollectingSink sink;
+    BrokenOffSource memory(bytes);
+    PeekableSource source(memory);
+    ReadContext context{sink, {}, true, ReadContent};
+    ReadWebArchive("w.warc.gz", source, context, 0);
+    EXPECT_EQ(sink.members, (Names{"w.warc.gz" + kSep + "http://a.example/1", "w.warc.gz" + kSep + "http://a.example/2"}));
+    EXPECT_EQ(sink.incomplete, (Names{"w.warc.gz" + kSep + "http://a.example/2", "w.warc.gz"}));
+    EXPECT_EQ(sink.addresses(), (Names{"one@a.example", "two@a.example"}));
+}

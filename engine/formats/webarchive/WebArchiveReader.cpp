@@ -95,9 +95,16 @@ public:
         const std::size_t got = FInput.read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(capacity, FRemaining)));
         if (got == 0) FShort = true;
         FRemaining -= got;
+        if (FBudget) FBudget->notePacked(got);
         return got;
     }
-    bool complete() const override { return !FShort && FInput.complete(); }
+    // The budget of the decoders of this block's payload: what they may
+    // decode grows with the bytes of the block read, not with its length
+    // as claimed.
+    void countBytesIn(DecodeBudget* budget) { FBudget = budget; }
+    // Whole once every byte of it came, whatever came after it: the archive
+    // may break off in a later record that a read ahead already met.
+    bool complete() const override { return !FShort && (FRemaining == 0 || FInput.complete()); }
 
     // Reads what a reader left of the block; false when the archive ended first.
     bool drain() {
@@ -110,6 +117,7 @@ public:
 private:
     RecordInput& FInput;
     std::uint64_t FRemaining;
+    DecodeBudget* FBudget = nullptr;
     bool FShort = false;
 };
 
@@ -223,8 +231,9 @@ void ReadWebArchive(const std::string& displayName, PeekableSource& source, Read
                 // Each record's decoders have a container's budget of their
                 // own: a bomb ends its record, not the archive.
                 DecodeBudget budget(context);
-                budget.notePacked(header.contentLength);
+                block.countBytesIn(&budget);
                 named = ReadHttpPayload(name, member, context, depth + 1, budget);
+                block.countBytesIn(nullptr);
             } else {
                 context.readNestedDeclared(name, member, depth + 1, header.contentType);
             }
