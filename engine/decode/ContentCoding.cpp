@@ -19,7 +19,7 @@ ContentCoding ContentCodingNamed(std::string_view token) {
     return ContentCoding::Unknown;
 }
 
-std::unique_ptr<ByteSource> MakeDecodingSource(ContentCoding coding, ByteSource& encoded,
+std::unique_ptr<CodingSource> MakeDecodingSource(ContentCoding coding, ByteSource& encoded,
                                                DecodeBudget& budget) {
     switch (coding) {
     case ContentCoding::Gzip:

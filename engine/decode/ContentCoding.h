@@ -1,5 +1,6 @@
 #pragma once
 
+#include "decode/CodingSource.h"
 #include "io/ByteSource.h"
 
 #include <memory>
@@ -16,7 +17,7 @@ enum class ContentCoding { Identity, Gzip, Deflate, Brotli, Zstd, Unknown };
 // token); anything else (compress, a typo) is Unknown.
 ContentCoding ContentCodingNamed(std::string_view token);
 
-// A source that undoes `coding` (neither Identity nor Unknown) on `encoded`,
-// spending from `budget`; it is a CodingSource.
-std::unique_ptr<ByteSource> MakeDecodingSource(ContentCoding coding, ByteSource& encoded,
+// A source that undoes `coding` (neither Identity nor Unknown: then null) on
+// `encoded`, spending from `budget`.
+std::unique_ptr<CodingSource> MakeDecodingSource(ContentCoding coding, ByteSource& encoded,
                                                DecodeBudget& budget);

@@ -178,7 +178,7 @@ bool ReadHttpPayload(const std::string& displayName, PeekableSource& block, Read
     if (head.chunked) chunked = std::make_unique<ChunkedSource>(recording);
 
     const bool unknown = std::find(head.codings.begin(), head.codings.end(), ContentCoding::Unknown) != head.codings.end();
-    std::vector<std::unique_ptr<ByteSource>> decoders;
+    std::vector<std::unique_ptr<CodingSource>> decoders;
     ByteSource* body = chunked ? static_cast<ByteSource*>(chunked.get()) : &recording;
     if (!unknown) {
         for (auto coding = head.codings.rbegin(); coding != head.codings.rend(); ++coding) {
@@ -197,17 +197,16 @@ bool ReadHttpPayload(const std::string& displayName, PeekableSource& block, Read
         if (context.sink.stopRequested()) return false;
         bool damaged = chunked && chunked->damaged();
         for (const auto& decoder : decoders) {
-            const auto& coding = static_cast<const CodingSource&>(*decoder);
-            damaged = damaged || coding.damaged();
-            incomplete = incomplete || coding.cut();
+            damaged = damaged || decoder->damaged();
+            incomplete = incomplete || decoder->cut();
         }
         incomplete = incomplete || damaged;
         if (damaged && delivering.delivered() == 0 && recording.holdsAll()) {
             // Nothing decoded: the body is no such coding (or framing) at
-            // all, so every byte of it is scanned as it came.
+            // all, so every byte of it (and any after it) is scanned as it came.
             const std::string kept = recording.kept();
             recording.stop();
-            PrefixedSource whole(kept, framed);
+            PrefixedSource whole(kept, afterHead);
             scanRaw(whole, context);
             if (limited && limited->cutShort()) incomplete = true;
             if (incomplete) context.sink.reportIncomplete(displayName);
@@ -216,10 +215,10 @@ bool ReadHttpPayload(const std::string& displayName, PeekableSource& block, Read
     }
     recording.stop();
     if (chunked) scanText(chunked->trailers(), context);
-    // What the framing and the decoders left: bytes after the message, or
-    // after the damage.
+    // What the framing and the decoders left: bytes after the message (also
+    // past its Content-Length), or after the damage.
     const std::string leftover = chunked ? chunked->leftover() : std::string();
-    PrefixedSource rest(leftover, framed);
+    PrefixedSource rest(leftover, afterHead);
     scanRaw(rest, context);
     if (limited && limited->cutShort()) incomplete = true;
     if (chunked && chunked->damaged()) incomplete = true;
