@@ -302,6 +302,11 @@ TEST(ArchiveMembers, EveryMemberWithDataIsReadAndEverySkippedOneNamed) {
         const CollectingSink sink = readContent(c.bytes);
         EXPECT_EQ(sink.addresses(), c.addresses) << c.name;
         EXPECT_EQ(sink.incomplete, c.incomplete) << c.name;
+        // No container is scanned as its bytes (an encrypted member's
+        // would give chance addresses).
+        for (const std::string& stream : sink.streams) {
+            EXPECT_EQ(stream.find("PK\x03\x04"), std::string::npos) << c.name;
+        }
     }
 }
 
@@ -582,7 +587,8 @@ TEST(ArchiveLimits, AMemberThatReachesItsLimitEndsAlone) {
     std::vector<ArchiveMember> level2;
     for (int i = 0; i < 8; ++i) level2.push_back({"lib" + std::to_string(i) + ".zip", books});
     const std::string library = MakeArchive("zip", "", level2);
-    // Passing over the rest of a tar.gz's member decodes it: that counts too.
+    // Passing over the rest of a compressed tar's member decodes it: that
+    // counts too.
     const std::uint64_t few = std::uint64_t{3} << 20;
     struct Case {
         const char* name;
@@ -593,6 +599,8 @@ TEST(ArchiveLimits, AMemberThatReachesItsLimitEndsAlone) {
     const Case cases[] = {
         {"a bomb member", MakeArchive("zip", "", {{"zeros", zeros}, inafter}), {"f"}, few},
         {"a bomb member of a tar.gz", MakeArchive("ustar", "gzip", {{"zeros", zeros}, inafter}), {"f"},
+         zeros.size() + few},
+        {"a bomb member of a tar.bz2", MakeArchive("ustar", "bzip2", {{"zeros", zeros}, inafter}), {"f"},
          zeros.size() + few},
         {"a nested bomb", MakeArchive("zip", "", {{"bomb.zip", bomb}, inafter}), {"f" + kSep + "bomb.zip"}, few},
         {"a bomb nested three deep", MakeArchive("zip", "", {{"42.zip", library}, inafter}),

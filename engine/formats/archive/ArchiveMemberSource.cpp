@@ -75,3 +75,22 @@ void ArchiveMemberSource::drain() {
     while (read(buffer, sizeof buffer) > 0) {
     }
 }
+
+void ArchiveMemberSource::passOver() {
+    while (!FLastBlock && !FOuterSpent && !FContext.sink.stopRequested()) {
+        if (EnclosingRoom(FContext, FFrame.outer) == 0) {
+            FOuterSpent = true;
+            return;
+        }
+        const void* data = nullptr;
+        std::size_t size = 0;
+        la_int64_t offset = 0;
+        const int status = archive_read_data_block(FArchive, &data, &size, &offset);
+        FInput.rethrowPending();
+        if (status != ARCHIVE_OK) {
+            if (status != ARCHIVE_EOF) FDamaged = true;
+            return;
+        }
+        FContext.decodedBytes += size;
+    }
+}

@@ -38,6 +38,11 @@ public:
     // Reads what is left of the data, within the limits, and drops it: a
     // member that a reader left unfinished still costs no more than allowed.
     void drain();
+    // Passes over the rest of a member that reached its own limit, for a
+    // container where libarchive decodes what it passes over (a compressed
+    // tar, a zip member of unknown size): that is counted towards the limits
+    // around the member, and ends, outerSpent(), when one is reached.
+    void passOver();
 
 private:
     // Takes libarchive's next block; false at the end or on damage.

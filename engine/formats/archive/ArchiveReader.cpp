@@ -72,6 +72,15 @@ bool isSymbolTable(archive* a, const std::string& path) {
            path == "__.SYMDEF SORTED";
 }
 
+// True when libarchive decodes a member's data to pass over it: inside a
+// filter it decodes, in a 7z's solid stream, in a zip that does not say the
+// member's packed size ahead of it. Elsewhere it passes over packed bytes.
+bool skipDecodes(archive* a, archive_entry* entry) {
+    const int format = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
+    return archive_filter_count(a) > 1 || format == ARCHIVE_FORMAT_7ZIP ||
+           (format == ARCHIVE_FORMAT_ZIP && !archive_entry_size_is_set(entry));
+}
+
 // How many header errors at one place end the walk: libarchive may skip a
 // damaged member and find the next one, but must not spin.
 constexpr int kMaxHeaderErrorsInRow = 16;
@@ -189,6 +198,12 @@ bool ArchiveWalk::readMember(archive_entry* entry) {
     const std::string path = single ? std::string() : memberPath(entry);
     const std::string name = single ? FName : FName + kPathSeparator + path;
     if (archive_entry_is_encrypted(entry)) {
+        // A header that says its data is encrypted is the container's: its
+        // bytes are not read raw (they would give chance addresses).
+        if (!FCommitted) {
+            FCommitted = true;
+            FInput.commit();
+        }
         FContext.sink.reportIncomplete(name);
         return true;
     }
@@ -199,6 +214,7 @@ bool ArchiveWalk::readMember(archive_entry* entry) {
     if (head.empty() && !data.complete()) {
         // Nothing of this member decoded: content that only looked like a
         // container fails here, before a single member was shown.
+        if (data.cut() && skipDecodes(FArchive, entry)) data.passOver();
         if (data.outerSpent()) {
             FIncomplete = true;
             return false;
@@ -224,6 +240,7 @@ bool ArchiveWalk::readMember(archive_entry* entry) {
         }
     }
     data.drain();
+    if (data.cut() && skipDecodes(FArchive, entry)) data.passOver();
     if (!single) FContext.sink.endMember();
     if (data.damaged() || data.cut()) FIncomplete = true;
     // A member that reached its own limit ends alone (what is found inside
