@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Benchmark: vantrel-cli reading inside documents and a .tar.gz, beside the
+# Benchmark: vantrel-cli reading inside documents, a .tar.gz and a .gz, beside the
 # usual command-line pipelines doing the same (unzip -p, zcat, tar -xO piped
 # into the plain scan `vantrel-cli --raw -` or into ripgrep and sort).
 #
@@ -7,7 +7,8 @@
 #
 # Installs unzip, ripgrep and GNU time when missing, makes the corpus under
 # BUILD_DIR/bench-documents once (vantrel-make-documents; the .tar.gz holds
-# VANTREL_BENCH_TARGZ_MIB MiB of text, 1024 by default), then prints wall
+# VANTREL_BENCH_TARGZ_MIB MiB of text, 1024 by default; text.gz is its tar
+# as one gzip stream), then prints wall
 # times, address counts and ratios. Every command runs under a timeout
 # (VANTREL_BENCH_DOC_LIMIT seconds, 600 by default). Not a test: it exits 0.
 set -uo pipefail
@@ -27,8 +28,12 @@ if [[ ! -f $CORPUS/documents.done ]] || ! grep -qx "targz_mib $TARGZ_MIB" "$CORP
 fi
 DOCS=("$CORPUS"/docs/*)
 TARGZ=$CORPUS/text.tar.gz
+GZ=$CORPUS/text.gz
+if [[ ! -f $GZ || $GZ -ot $TARGZ ]]; then
+  zcat "$TARGZ" | gzip -6 >"$GZ.part" && mv "$GZ.part" "$GZ"
+fi
 bench_work_folder bench-documents-work
-export CLI PATTERN TARGZ
+export CLI PATTERN TARGZ GZ
 
 # timed NAME OUTPUT COMMAND...: runs the command (a pipeline through bash -c)
 # under the limit; sets WALL (seconds) and STATUS (ok, timeout or failed) and
@@ -91,5 +96,20 @@ echo "vantrel / (zcat | vantrel --raw):   time $(ratio "$tv_wall" "$tv_status" "
 echo "vantrel / (tar -xO | vantrel --raw): time $(ratio "$tv_wall" "$tv_status" "$tt_wall" "$tt_status")"
 echo "vantrel / (zcat | rg | sort):        time $(ratio "$tv_wall" "$tv_status" "$tr_wall" "$tr_status")"
 echo "(wall time of the whole pipeline; the pipelines' stages run on both cores at once)"
+
+echo
+echo "== $(basename "$GZ"): the same tar as one gzip stream, $(( $(stat -c %s "$GZ") / 1048576 )) MiB, read as a file and from a pipe"
+cat "$GZ" >/dev/null
+header
+timed "vantrel-cli --no-exclude text.gz" "$WORK/g-v.txt" "$CLI" --no-exclude -o "$WORK/g-v.txt" "$GZ"
+gv_wall=$WALL gv_status=$STATUS
+timed "cat text.gz | vantrel-cli -" "$WORK/g-p.txt" bash -c \
+  'cat "$GZ" | "$CLI" --no-exclude -o "$0" -' "$WORK/g-p.txt"
+gp_wall=$WALL gp_status=$STATUS
+timed "zcat text.gz | vantrel-cli --raw -" "$WORK/g-z.txt" bash -c \
+  'zcat "$GZ" | "$CLI" --no-exclude --raw -o "$0" -' "$WORK/g-z.txt"
+gz_wall=$WALL gz_status=$STATUS
+echo "vantrel / (zcat | vantrel --raw):      time $(ratio "$gv_wall" "$gv_status" "$gz_wall" "$gz_status")"
+echo "vantrel from a pipe / (zcat | vantrel): time $(ratio "$gp_wall" "$gp_status" "$gz_wall" "$gz_status")"
 echo
 exit 0

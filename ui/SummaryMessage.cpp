@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,10 +11,18 @@ namespace {
 
 QString fromEngine(const std::string& text) { return QString::fromLocal8Bit(text); }
 
-// "<count> <what>:" and the names, one per line.
-QString listParagraph(const std::vector<std::string>& names, const QString& one, const QString& many) {
-    QString text = names.size() == 1 ? one : many.arg(names.size());
-    for (const std::string& name : names) text += QStringLiteral("\r\n") + fromEngine(name);
+// "<count> <what>:" and the names, one per line, the first
+// kSummaryNamesShown of them and then how many more: `names` are the first
+// of `count`.
+QString listParagraph(const std::vector<std::string>& names, std::size_t count, const QString& one,
+                      const QString& many) {
+    QString text = count == 1 ? one : many.arg(count);
+    const std::size_t shown = std::min(names.size(), kSummaryNamesShown);
+    for (std::size_t i = 0; i < shown; ++i) text += QStringLiteral("\r\n") + fromEngine(names[i]);
+    if (shown < count) {
+        text += QStringLiteral("\r\n") +
+                QCoreApplication::translate("SummaryMessage", "and %1 more").arg(count - shown);
+    }
     return text;
 }
 
@@ -30,11 +39,11 @@ QString SummaryMessage(const RunOutcome& outcome) {
     }
     if (outcome.stopped) paragraphs << QCoreApplication::translate("SummaryMessage", "The run was stopped before all files were read.");
     if (!outcome.unreadableFiles.empty()) {
-        paragraphs << listParagraph(outcome.unreadableFiles, QCoreApplication::translate("SummaryMessage", "1 file could not be read and was skipped:"),
+        paragraphs << listParagraph(outcome.unreadableFiles, outcome.unreadableFiles.size(), QCoreApplication::translate("SummaryMessage", "1 file could not be read and was skipped:"),
                                     QCoreApplication::translate("SummaryMessage", "%1 files could not be read and were skipped:"));
     }
     if (!outcome.incompleteFiles.empty()) {
-        paragraphs << listParagraph(outcome.incompleteFiles,
+        paragraphs << listParagraph(outcome.incompleteFiles.shown(), outcome.incompleteFiles.count(),
                                     QCoreApplication::translate("SummaryMessage", "1 file could not be read completely; what was read is included:"),
                                     QCoreApplication::translate("SummaryMessage", "%1 files could not be read completely; what was read is included:"));
     }

@@ -159,7 +159,7 @@ void AddressCollector::endPage() {
 }
 
 void AddressCollector::reportIncomplete(const std::string& displayName) {
-    if (FIncompleteSeen.insert(displayName).second) FIncomplete.push_back(displayName);
+    FIncomplete.add(displayName);
     if (FCounting) FPlaces.reportIncomplete(displayName);
 }
 

@@ -3,6 +3,7 @@
 #include "read/ContentSink.h"
 #include "match/StreamMatcher.h"
 #include "collect/ReadPlaces.h"
+#include "collect/ShownNames.h"
 
 #include <cstdint>
 #include <string>
@@ -53,8 +54,8 @@ public:
     void reportIncomplete(const std::string& displayName) override;
     bool stopRequested() const override;
 
-    // Files and members reported incomplete, in the order met, each once.
-    const std::vector<std::string>& incomplete() const { return FIncomplete; }
+    // Files and members reported incomplete, each once: the first shown, all counted.
+    const ShownNames& incomplete() const { return FIncomplete; }
 
     // The files and members read, with their counts (options.places only).
     // With the list's tallies on too, the pages an address was first seen
@@ -81,6 +82,5 @@ private:
     std::vector<std::uint8_t> FBuffer;
     const FileSource* FFile = nullptr;
     std::uint64_t FBytesBefore = 0;
-    std::vector<std::string> FIncomplete;
-    std::unordered_set<std::string> FIncompleteSeen;
+    ShownNames FIncomplete;
 };

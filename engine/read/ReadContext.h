@@ -31,6 +31,20 @@ struct ContentLimits {
 
 struct ReadContext;
 
+// A member of a container being read, with everything found inside it: it
+// may decode the container's floor (ContentLimits), and beyond that the
+// container's ratio per packed byte the container pulled so far. Reaching
+// that ends the member, not its container; the members around it keep their
+// own limits, and so does the chosen file.
+struct MemberFrame {
+    // The container's packed bytes pulled so far; null for a member without
+    // a limit of its own (a compressed stream whose content is an archive,
+    // whose members have theirs).
+    const std::uint64_t* containerPacked;
+    std::uint64_t decodedAtStart;          // ReadContext::decodedBytes when the member began
+    const MemberFrame* outer;              // the member holding this member's container, or null
+};
+
 // Reads `source`, the content of `displayName`, `depth` levels below the
 // chosen file.
 using NestedReader = void (*)(const std::string& displayName, PeekableSource& source,
@@ -50,6 +64,12 @@ struct ReadContext {
     std::uint64_t decodedBytes = 0;   // member bytes decoded, at every level
     std::uint64_t fileBytesRead = 0;  // bytes pulled from the chosen file by a container
     bool budgetSpent = false;         // the file's limit was reached: every container ends
+    const MemberFrame* member = nullptr;  // the innermost member being read, null outside any
+    // The content a compressed stream decodes into while it is read, and the
+    // stream's packed bytes pulled so far: an archive read straight from it
+    // measures its members' limits by those (a tar.gz's by the gzip's bytes).
+    const ByteSource* decompressed = nullptr;
+    const std::uint64_t* decompressedFromPacked = nullptr;
 
     // True while a format told only by a lenient signature reads: content
     // that does not load as that format is taken for what it is, plain

@@ -121,7 +121,7 @@ private:
     std::vector<std::uint64_t> FSizes;  // for progress only, taken at the start
     ProgressPacer FPacer;
     std::vector<std::string> FUnreadable;
-    std::vector<std::string> FIncomplete;
+    ShownNames FIncomplete;
     RunExtras FExtras;
     std::vector<ReadPlace> FPlaces;
     std::vector<ReadPage> FPages;  // the pages among the first places (the address report's)

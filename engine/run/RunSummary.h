@@ -1,11 +1,10 @@
 #pragma once
 
+#include "collect/ShownNames.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
-
-// How many names a list of the summary shows; "and N more" tells the rest.
-inline constexpr std::size_t kSummaryNamesShown = 1000;
 
 // What a finished run has to tell.
 struct RunOutcome {
@@ -13,7 +12,7 @@ struct RunOutcome {
     std::string resultFileName;  // where the addresses went; "" when none were saved
     bool stopped = false;        // stopped before every file was read
     std::vector<std::string> unreadableFiles;
-    std::vector<std::string> incompleteFiles;  // files or members of containers read in part
+    ShownNames incompleteFiles;  // files or members of containers read in part
 };
 
 // The end-of-run message, each part in a paragraph of its own: addresses were
@@ -23,7 +22,7 @@ struct RunOutcome {
 std::string RunSummaryText(const RunOutcome& outcome);
 std::string RunSummaryText(std::size_t savedCount, const std::string& resultFileName,
                            bool stopped, const std::vector<std::string>& unreadableFiles,
-                           const std::vector<std::string>& incompleteFiles = {});
+                           const ShownNames& incompleteFiles = {});
 
 // The summary's line for a run that found no address.
 inline constexpr const char* kNothingFoundText = "No emails were found; the result file was not changed.";

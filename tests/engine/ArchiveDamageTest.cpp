@@ -67,11 +67,15 @@ std::string tarMember(const std::string& name, const std::string& data) {
 const std::string kTarEnd(1024, '\0');
 
 // An ar archive as Debian's ar writes it: modes of permission bits only.
+// A path that starts with '/' or "__." (a symbol or name table) is written
+// as it stands, any other with the '/' that ends a GNU member name.
 std::string arArchive(const std::vector<ArchiveMember>& members) {
     std::string ar = "!<arch>\n";
     for (const ArchiveMember& member : members) {
         std::string header(60, ' ');
-        header.replace(0, member.path.size() + 1, member.path + "/");
+        const bool table = member.path.starts_with("/") || member.path.starts_with("__.");
+        const std::string name = table ? member.path : member.path + "/";
+        header.replace(0, name.size(), name);
         header.replace(16, 10, "1700000000");
         header.replace(28, 1, "0");
         header.replace(34, 1, "0");
@@ -139,9 +143,10 @@ std::string addressLines(const std::string& tag, int lines) {
     return text;
 }
 
-// A zip of one stored member whose CRC, in both of its headers, is wrong.
-std::string zipWithWrongCrc(const std::string& text) {
-    std::string zip = MakeArchive("zip", "", {{"a.txt", text}}, "zip:compression=store");
+// A zip of one member (`options` say how it is packed) whose CRC, in both
+// of its headers, is wrong.
+std::string zipWithWrongCrc(const std::string& text, const std::string& options) {
+    std::string zip = MakeArchive("zip", "", {{"a.txt", text}}, options);
     std::string crc(4, '\0');
     putLittleEndian32(crc, 0, crcOf(text));
     // In the local header or the data descriptor, and the central directory.
@@ -186,6 +191,44 @@ private:
     bool FSeekable;
     std::size_t FPosition = 0;
 };
+
+// What zlib decodes of `gzip`, member after member, before the stream ends
+// or breaks off: all that any reader of it can keep.
+std::string inflatable(const std::string& gzip) {
+    z_stream stream{};
+    EXPECT_EQ(inflateInit2(&stream, 16 + 15), Z_OK);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gzip.data()));
+    stream.avail_in = static_cast<uInt>(gzip.size());
+    std::string out;
+    std::vector<char> buffer(std::size_t{1} << 16);
+    for (;;) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
+        stream.avail_out = static_cast<uInt>(buffer.size());
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        out.append(buffer.data(), buffer.size() - stream.avail_out);
+        if (status == Z_STREAM_END && stream.avail_in > 0 && inflateReset(&stream) == Z_OK) continue;
+        if (status != Z_OK) break;
+    }
+    inflateEnd(&stream);
+    return out;
+}
+
+// A WARC resource record holding `block`.
+std::string warcRecord(int number, const std::string& block) {
+    return "WARC/1.1\r\nWARC-Type: resource\r\nWARC-Target-URI: file:///r" + std::to_string(number) +
+           "\r\nContent-Length: " + std::to_string(block.size()) + "\r\n\r\n" + block + "\r\n\r\n";
+}
+
+// Reads `bytes` as the chosen file "f", from a source that can seek or from
+// one that cannot (a pipe).
+CollectingSink readFrom(const std::string& bytes, bool seekable, const ContentLimits& limits = {}) {
+    CollectingSink sink;
+    ThrowingSource source(bytes, bytes.size(), seekable);
+    PeekableSource peekable(source);
+    ReadContext context{sink, limits, true, ReadContent};
+    ReadContent("f", peekable, context, 0);
+    return sink;
+}
 
 }  // namespace
 
@@ -259,6 +302,11 @@ TEST(ArchiveMembers, EveryMemberWithDataIsReadAndEverySkippedOneNamed) {
         const CollectingSink sink = readContent(c.bytes);
         EXPECT_EQ(sink.addresses(), c.addresses) << c.name;
         EXPECT_EQ(sink.incomplete, c.incomplete) << c.name;
+        // No container is scanned as its bytes (an encrypted member's
+        // would give chance addresses).
+        for (const std::string& stream : sink.streams) {
+            EXPECT_EQ(stream.find("PK\x03\x04"), std::string::npos) << c.name;
+        }
     }
 }
 
@@ -278,7 +326,8 @@ TEST(ArchiveDamage, WhatDecodedBeforeAFaultIsReadAndTheFileNamed) {
         std::string bytes;
     };
     const Case cases[] = {
-        {"a stored zip member whose CRC is wrong", zipWithWrongCrc(text)},
+        {"a stored zip member whose CRC is wrong", zipWithWrongCrc(text, "zip:compression=store")},
+        {"a deflated zip member whose CRC is wrong", zipWithWrongCrc(text, "zip:compression=deflate")},
         {"a gzip stream whose CRC is wrong", gzipWrongCrc},
     };
     for (const Case& c : cases) {
@@ -321,7 +370,6 @@ TEST(ArchiveDamage, AContainerThatFailsAtOnceIsReadRawAndNamed) {
     const std::string text = addressLines("raw", 2000);
     const std::string sevenZip = MakeArchive("7zip", "", {{"a.txt", text}});
     const std::string iso = MakeArchive("iso9660", "", {{"a.txt", text}});
-    const std::string gzip = Compress("gzip", text);
     std::string randomAfterGzip = "\x1F\x8B\x08";
     for (std::uint32_t seed = 7; randomAfterGzip.size() < 4000;) {
         seed = seed * 1664525u + 1013904223u;
@@ -334,7 +382,6 @@ TEST(ArchiveDamage, AContainerThatFailsAtOnceIsReadRawAndNamed) {
     const Case cases[] = {
         {"a 7z missing its last byte", sevenZip.substr(0, sevenZip.size() - 1)},
         {"random bytes after a gzip signature", randomAfterGzip},
-        {"a gzip stream cut at a tenth", gzip.substr(0, gzip.size() / 10)},
         {"an iso 9660 image cut short", iso.substr(0, 36 * 1024)},
         {"an xz stream whose dictionary size is no size", xzWithBadDictionary(text)},
     };
@@ -352,36 +399,41 @@ TEST(ArchiveDamage, ABadTarHeaderHidesNoMemberAfterIt) {
     for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>('a' + i * 7 % 26);
     const std::string sizeMinusOne(12, '\xFF');
     const std::string sizeTwoTo63 = std::string("\x80\0\0\0\x80\0\0\0\0\0\0\0", 12);
+    const std::string data = padded(std::string(2000, 'b') + " b.data@x.example " + std::string(3000, 'b'));
+    const Strings around{"tar.a@x.example", "tar.c@x.example"};
+    const Strings withData{"b.data@x.example", "tar.a@x.example", "tar.c@x.example"};
     struct Case {
         const char* name;
         std::string bad;
+        Strings addresses;
     };
     const Case cases[] = {
-        {"a size of -1", tarHeader("b.txt", 0, '0', sizeMinusOne) + padded(std::string(2000, 'b'))},
-        {"a size of 2^63", tarHeader("b.txt", 0, '0', sizeTwoTo63) + padded(std::string(2000, 'b'))},
-        {"a garbage header", garbage + padded(std::string(20000, 'g'))},
+        {"a size of -1", tarHeader("b.txt", 0, '0', sizeMinusOne) + padded(std::string(2000, 'b')), around},
+        {"a size of 2^63", tarHeader("b.txt", 0, '0', sizeTwoTo63) + padded(std::string(2000, 'b')), around},
+        // Read as no size at all: the member's data is scanned as it stands.
+        {"a size that is no number", tarHeader("b.txt", 0, '0', std::string("zzzzzzzzzzz\0", 12)) + data,
+         withData},
+        {"a garbage header", garbage + data, withData},
     };
     for (const Case& c : cases) {
-        for (const char* filter : {"", "gzip"}) {
+        for (const char* filter : {"", "gzip", "bzip2"}) {
             const std::string tar = first + c.bad + after;
             const std::string bytes = *filter ? Compress(filter, tar) : tar;
             // From memory, which can be read at any offset, and from a
             // stream that cannot.
             for (const bool seekable : {true, false}) {
-                const std::string row = std::string(c.name) + (*filter ? ", gzip" : "") +
-                                        (seekable ? "" : ", not seekable");
-                CollectingSink sink;
-                ThrowingSource memory(bytes, bytes.size(), seekable);
-                PeekableSource source(memory);
-                ReadContext context{sink, {}, true, ReadContent};
-                ReadContent("f", source, context, 0);
+                const std::string row = std::string(c.name) + ", " + filter + (seekable ? "" : ", not seekable");
+                const CollectingSink sink = readFrom(bytes, seekable);
                 const Strings found = sink.addresses();
-                EXPECT_EQ(sink.incomplete, Strings{"f"}) << row;
-                EXPECT_EQ(found.front(), "tar.a@x.example") << row;
-                // Inside a compression filter libarchive gives up on a bad
+                EXPECT_EQ(sink.incomplete.front(), "f") << row;
+                EXPECT_EQ(sink.incomplete, Strings(sink.incomplete.size(), "f")) << row;
+                // Inside a filter libarchive decodes, it gives up on a bad
                 // size for good; only a source that can seek is decoded again.
-                if (*filter && !seekable && c.bad.substr(0, 512) != garbage) continue;
-                EXPECT_EQ(found, (Strings{"tar.a@x.example", "tar.c@x.example"})) << row;
+                if (std::string(filter) == "bzip2" && !seekable) {
+                    EXPECT_EQ(found.front(), "tar.a@x.example") << row;
+                    continue;
+                }
+                EXPECT_EQ(found, c.addresses) << row;
                 EXPECT_EQ(sink.members.back(), "f" + kSep + "c.txt") << row;
             }
         }
@@ -405,4 +457,187 @@ TEST(ArchiveDamage, ManyBadTarHeadersEndInARawReading) {
     // Named once by each reading that gave up on a header.
     ASSERT_FALSE(sink.incomplete.empty());
     EXPECT_EQ(sink.incomplete, Strings(sink.incomplete.size(), "f"));
+}
+
+// Every byte zlib can decode before a gzip stream breaks off is read, as
+// the stream is decoded: from a file, from a pipe, as a member of a tar or
+// a zip, and so is a tar or a web archive inside it. Nothing of the packed
+// bytes is read raw.
+TEST(ArchiveDamage, EverythingDecodedBeforeAGzipStreamBreaksOffIsRead) {
+    const std::string gzip = Compress("gzip", addressLines("late", 20000));
+    const std::string tarGz = MakeArchive("ustar", "gzip",
+                                          {{"a.txt", addressLines("a", 3000)},
+                                           {"b.txt", addressLines("b", 3000)},
+                                           {"c.txt", addressLines("c", 3000)}});
+    // A .warc.gz: a gzip member per record, cut inside the fourth.
+    std::string warcGz;
+    std::size_t fourth = 0;
+    for (int i = 1; i <= 5; ++i) {
+        if (i == 4) fourth = warcGz.size();
+        warcGz += Compress("gzip", warcRecord(i, addressLines("r" + std::to_string(i) + "-", 2000)));
+    }
+    struct Damage {
+        const char* name;
+        std::string bytes;
+        Strings incomplete;  // as reported, each after the gzip's own name
+    };
+    const Damage damages[] = {
+        {"a gzip cut at a tenth", gzip.substr(0, gzip.size() / 10), {""}},
+        {"a tar.gz cut in half", tarGz.substr(0, tarGz.size() / 2), {"", ""}},
+        {"a warc.gz cut in its fourth record", warcGz.substr(0, fourth + 2000),
+         {kSep + "file:///r4", "", ""}},
+    };
+    for (const Damage& d : damages) {
+        const std::string decodable = inflatable(d.bytes);
+        ASSERT_GT(decodable.size(), std::size_t{30000}) << d.name;
+        const Strings before = AddressesIn(decodable);
+        const std::string after = "after@x.example";
+        struct Way {
+            const char* name;
+            std::string bytes;
+            bool seekable;
+            std::string shownAs;
+        };
+        const Way ways[] = {
+            {"a file", d.bytes, true, "f"},
+            {"a pipe", d.bytes, false, "f"},
+            {"a tar's member", MakeArchive("ustar", "", {{"x.gz", d.bytes}, {"after.txt", after}}), false,
+             "f" + kSep + "x.gz"},
+            {"a zip's member", MakeArchive("zip", "", {{"x.gz", d.bytes}, {"after.txt", after}}), false,
+             "f" + kSep + "x.gz"},
+        };
+        for (const Way& way : ways) {
+            const std::string row = std::string(d.name) + ", " + way.name;
+            const CollectingSink sink = readFrom(way.bytes, way.seekable);
+            Strings expected = before;
+            if (way.shownAs != "f") {
+                expected.push_back(after);
+                std::sort(expected.begin(), expected.end());
+            }
+            EXPECT_TRUE(sink.addresses() == expected) << row;
+            Strings incomplete;
+            for (const std::string& below : d.incomplete) incomplete.push_back(way.shownAs + below);
+            EXPECT_EQ(sink.incomplete, incomplete) << row;
+        }
+    }
+}
+
+// A gzip member whose data, CRC or length does not match its trailer names
+// its stream, in every member of a stream and wherever the stream is; what
+// decoded before the fault is kept.
+TEST(ArchiveDamage, AGzipMemberThatDoesNotMatchItsTrailerIsNamed) {
+    const std::string text = addressLines("crc", 20000);
+    const auto flipped = [](std::string bytes, std::size_t at) {
+        bytes[at] ^= 0x10;
+        return bytes;
+    };
+    const std::string gzip = Compress("gzip", text);
+    const std::string stored = MakeArchive("raw", "gzip", {{"data", text}}, "gzip:compression-level=0");
+    const std::string one = Compress("gzip", addressLines("one", 500));
+    const std::string two = Compress("gzip", addressLines("two", 500));
+    const std::string three = Compress("gzip", addressLines("three", 500));
+    const std::string tarGz = MakeArchive("ustar", "gzip", {{"a.txt", text}});
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"a byte changed in the middle", flipped(gzip, gzip.size() / 2)},
+        {"a stored byte changed in the middle", flipped(stored, stored.size() / 2)},
+        {"the CRC of the last of three members", one + two + flipped(three, three.size() - 8)},
+        {"the length of the first of three members", flipped(one, one.size() - 4) + two + three},
+        {"the CRC of a tar.gz", flipped(tarGz, tarGz.size() - 8)},
+        {"the CRC of a web archive's second record",
+         Compress("gzip", warcRecord(1, addressLines("w1-", 2000))) +
+             [&] {
+                 const std::string second = Compress("gzip", warcRecord(2, addressLines("w2-", 2000)));
+                 return flipped(second, second.size() - 8);
+             }()},
+    };
+    for (const Case& c : cases) {
+        const CollectingSink sink = readContent(c.bytes);
+        EXPECT_EQ(sink.incomplete, Strings{"f"}) << c.name;
+        EXPECT_TRUE(sink.addresses() == AddressesIn(inflatable(c.bytes))) << c.name;
+    }
+    // Inside another archive, the member is named.
+    const std::string tar =
+        MakeArchive("ustar", "", {{"x.gz", flipped(gzip, gzip.size() - 8)}, {"y.txt", "y@x.example"}});
+    const CollectingSink nested = readContent(tar);
+    EXPECT_EQ(nested.incomplete, Strings{"f" + kSep + "x.gz"});
+    Strings all = AddressesIn(text);
+    all.push_back("y@x.example");
+    std::sort(all.begin(), all.end());
+    EXPECT_TRUE(nested.addresses() == all);
+}
+
+// A member that reaches its limit (with everything inside it) ends alone:
+// the members after it are read. What a nested bomb's members decode counts
+// towards the member that holds them, so it ends there too, and names only
+// the containers it ended.
+TEST(ArchiveLimits, AMemberThatReachesItsLimitEndsAlone) {
+    ContentLimits limits;
+    limits.containerFloorBytes = 1 << 20;
+    limits.containerRatio = 10;
+    const std::string zeros(std::size_t{8} << 20, '\0');
+    const ArchiveMember inafter{"inafter.txt", "inafter@x.example"};
+    const std::string bomb = MakeArchive("zip", "", {{"zeros", zeros + "bomb@x.example"}});
+    std::vector<ArchiveMember> level1;
+    for (int i = 0; i < 8; ++i) level1.push_back({"book" + std::to_string(i) + ".zip", bomb});
+    const std::string books = MakeArchive("zip", "", level1);
+    std::vector<ArchiveMember> level2;
+    for (int i = 0; i < 8; ++i) level2.push_back({"lib" + std::to_string(i) + ".zip", books});
+    const std::string library = MakeArchive("zip", "", level2);
+    // Passing over the rest of a compressed tar's member decodes it: that
+    // counts too.
+    const std::uint64_t few = std::uint64_t{3} << 20;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Strings incomplete;
+        std::uint64_t mostDecoded;
+    };
+    const Case cases[] = {
+        {"a bomb member", MakeArchive("zip", "", {{"zeros", zeros}, inafter}), {"f"}, few},
+        {"a bomb member of a tar.gz", MakeArchive("ustar", "gzip", {{"zeros", zeros}, inafter}), {"f"},
+         zeros.size() + few},
+        {"a bomb member of a tar.bz2", MakeArchive("ustar", "bzip2", {{"zeros", zeros}, inafter}), {"f"},
+         zeros.size() + few},
+        {"a nested bomb", MakeArchive("zip", "", {{"bomb.zip", bomb}, inafter}), {"f" + kSep + "bomb.zip"}, few},
+        {"a bomb nested three deep", MakeArchive("zip", "", {{"42.zip", library}, inafter}),
+         {"f" + kSep + "42.zip" + kSep + "lib0.zip" + kSep + "book0.zip",
+          "f" + kSep + "42.zip" + kSep + "lib0.zip", "f" + kSep + "42.zip"},
+         few},
+    };
+    for (const Case& c : cases) {
+        CollectingSink sink;
+        MemorySource memory(c.bytes);
+        PeekableSource source(memory);
+        ReadContext context{sink, limits, true, ReadContent};
+        ReadContent("f", source, context, 0);
+        EXPECT_EQ(sink.addresses(), Strings{"inafter@x.example"}) << c.name;
+        EXPECT_EQ(sink.incomplete, c.incomplete) << c.name;
+        EXPECT_LE(context.decodedBytes, c.mostDecoded) << c.name;
+    }
+}
+
+// An ar archive's symbol index and table of long names are read by the
+// archive reader, never shown as members.
+TEST(ArchiveMembers, AnArArchivesTablesAreNoMembers) {
+    const std::string index = std::string("\0\0\0\1\0\0\0\x44", 8) + "sym@x.example";
+    struct Case {
+        const char* name;
+        std::vector<ArchiveMember> members;
+    };
+    const Case cases[] = {
+        {"GNU: a symbol index and long names",
+         {{"/", index}, {"//", "a-long-object-name.o/\n"}, {"a.o", "obj.a@x.example"}}},
+        {"GNU, 64-bit: a symbol index", {{"/SYM64/", index}, {"a.o", "obj.a@x.example"}}},
+        {"BSD: a symbol index", {{"__.SYMDEF", index}, {"a.o", "obj.a@x.example"}}},
+    };
+    for (const Case& c : cases) {
+        const CollectingSink sink = readContent(arArchive(c.members));
+        EXPECT_EQ(sink.members, Strings{"f" + kSep + "a.o"}) << c.name;
+        EXPECT_EQ(sink.addresses(), Strings{"obj.a@x.example"}) << c.name;
+        EXPECT_EQ(sink.incomplete, Strings{}) << c.name;
+    }
 }

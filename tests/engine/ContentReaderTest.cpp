@@ -268,18 +268,20 @@ TEST(ContentReader, ATruncatedContainerKeepsWhatDecodedBeforeTheDamage) {
     const struct {
         const char* name;
         std::string whole;
+        Names incomplete;
     } cases[] = {
-        {"tar.gz", MakeArchive("ustar", "gzip", {{"a.txt", "first@x.example"}, {"b.txt", rest}})},
-        {"zip", MakeArchive("zip", "", {{"a.txt", "first@x.example"}, {"b.txt", rest}})},
-        {"gzip stream", Compress("gzip", "first@x.example " + rest)},
-        {"xz stream", Compress("xz", "first@x.example " + rest)},
+        // Named by the tar and by the gzip stream it is decoded from.
+        {"tar.gz", MakeArchive("ustar", "gzip", {{"a.txt", "first@x.example"}, {"b.txt", rest}}), {"f", "f"}},
+        {"zip", MakeArchive("zip", "", {{"a.txt", "first@x.example"}, {"b.txt", rest}}), {"f"}},
+        {"gzip stream", Compress("gzip", "first@x.example " + rest), {"f"}},
+        {"xz stream", Compress("xz", "first@x.example " + rest), {"f"}},
     };
     for (const auto& c : cases) {
         const Outcome whole = readAll(c.whole);
         EXPECT_EQ(whole.addresses(), (Addresses{"first@x.example", "last@x.example"})) << c.name;
         const Outcome cut = readAll(c.whole.substr(0, c.whole.size() * 3 / 5));
         EXPECT_EQ(cut.addresses(), Addresses{"first@x.example"}) << c.name;
-        EXPECT_EQ(cut.sink.incomplete, Names{"f"}) << c.name;
+        EXPECT_EQ(cut.sink.incomplete, c.incomplete) << c.name;
     }
 }
 

@@ -369,6 +369,39 @@ TEST(RunSummary, ListsAtMostAThousandNamesEach) {
     }
 }
 
+// Names of files read in part are counted each once, however often and
+// however many; only the first thousand are kept to be shown.
+TEST(RunSummary, CountsEachNameOnceAndKeepsTheFirstThousand) {
+    const struct {
+        const char* name;
+        std::size_t distinct;
+        std::size_t repeats;
+    } cases[] = {
+        {"none", 0, 1},
+        {"each twice", 10, 2},
+        {"more than are shown, three times over", 200000, 3},
+    };
+    for (const auto& c : cases) {
+        ShownNames names;
+        std::size_t added = 0;
+        for (std::size_t round = 0; round < c.repeats; ++round) {
+            for (std::size_t i = 0; i < c.distinct; ++i) added += names.add("a.zip › m" + std::to_string(i));
+        }
+        EXPECT_EQ(added, c.distinct) << c.name;
+        EXPECT_EQ(names.count(), c.distinct) << c.name;
+        const std::size_t shown = std::min(c.distinct, kSummaryNamesShown);
+        ASSERT_EQ(names.shown().size(), shown) << c.name;
+        for (std::size_t i = 0; i < shown; ++i) EXPECT_EQ(names.shown()[i], "a.zip › m" + std::to_string(i));
+    }
+    ShownNames many;
+    for (int i = 0; i < 1500; ++i) many.add("n" + std::to_string(i));
+    std::string lines;
+    for (int i = 0; i < 1000; ++i) lines += "\r\nn" + std::to_string(i);
+    EXPECT_EQ(RunSummaryText(0, "", false, {}, many),
+              "No emails were found; the result file was not changed.\r\n\r\n"
+              "1500 files could not be read completely; what was read is included:" + lines + "\r\nand 500 more");
+}
+
 TEST(RunSummary, NamesWhatWasNotReadInFull) {
     EXPECT_EQ(RunSummaryText(2, "out.txt", false, {}, {"big.zip \xE2\x80\xBA a.docx"}),
               "2 emails were saved in\r\nout.txt\r\n\r\n"

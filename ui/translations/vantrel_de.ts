@@ -145,6 +145,10 @@
         <source>%1 files could not be read completely; what was read is included:</source>
         <translation>%1 Dateien konnten nicht vollständig gelesen werden; das Gelesene ist enthalten:</translation>
     </message>
+    <message>
+        <source>and %1 more</source>
+        <translation>und %1 weitere</translation>
+    </message>
 </context>
 <context>
     <name>TfrmMain</name>

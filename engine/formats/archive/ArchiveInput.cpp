@@ -23,21 +23,13 @@ constexpr std::size_t kBlockBytes = std::size_t{64} << 10;
 }  // namespace
 
 ArchiveInput::ArchiveInput(PeekableSource& source, ReadContext& context, bool outermost)
-    : FSource(source), FContext(context), FOutermost(outermost), FBlock(kBlockBytes) {}
+    : FSource(source), FContext(context), FOutermost(outermost), FBlock(kBlockBytes) {
+    if (context.decompressed == &source) FLimitPacked = context.decompressedFromPacked;
+}
 
-void ArchiveInput::count(const std::uint8_t* bytes, std::size_t size) {
+void ArchiveInput::count(std::size_t size) {
     FPacked += size;
     if (FOutermost) FContext.fileBytesRead += size;
-    if (size == 0) FSourceEnded = true;
-    if (size >= FTrailer.size()) {
-        std::memcpy(FTrailer.data(), bytes + size - FTrailer.size(), FTrailer.size());
-        FTrailerSize = FTrailer.size();
-    } else if (size > 0) {
-        const std::size_t kept = std::min(FTrailerSize, FTrailer.size() - size);
-        std::memmove(FTrailer.data(), FTrailer.data() + FTrailerSize - kept, kept);
-        std::memcpy(FTrailer.data() + kept, bytes, size);
-        FTrailerSize = kept + size;
-    }
 }
 
 bool ArchiveInput::spool(std::uint64_t limit) {
@@ -51,7 +43,7 @@ bool ArchiveInput::spool(std::uint64_t limit) {
             room >= FBlock.size() ? FBlock.size() : static_cast<std::size_t>(room) + 1;
         const std::size_t got = FSource.read(FBlock.data(), want);
         if (got == 0) break;
-        count(FBlock.data(), got);
+        count(got);
         if (!WriteAll(FSpool.get(), FBlock.data(), got)) {
             // A full disk: the copy so far, this block and the rest of the
             // source are still replayed whole.
@@ -106,9 +98,14 @@ la_ssize_t ArchiveInput::pullFromSource() {
     if (FBlock.size() != kBlockBytes) FBlock.resize(kBlockBytes);
     const std::size_t got = FSource.read(FBlock.data(), FBlock.size());
     FBlockSize = got;
-    count(FBlock.data(), got);
+    count(got);
     if (!FCommitted && !FReplayLost) keep(FBlock.data(), got);
     return static_cast<la_ssize_t>(got);
+}
+
+std::basic_string_view<std::uint8_t> ArchiveInput::pull() {
+    const auto got = static_cast<std::size_t>(pullFromSource());
+    return {FBlock.data(), got};
 }
 
 void ArchiveInput::keep(const std::uint8_t* bytes, std::size_t size) {
@@ -196,9 +193,13 @@ std::size_t ArchiveInput::Replay::read(std::uint8_t* buffer, std::size_t capacit
     return input.FSource.read(buffer, capacity);
 }
 
-ByteSource* ArchiveInput::restFrom(std::uint64_t position) {
+bool ArchiveInput::holds(std::uint64_t position) const {
     const std::uint64_t held = FBlockSize + FPreviousSize;
-    if (FSpool || FRandomAccess || position > FPacked || FPacked - position > held) return nullptr;
+    return !FSpool && !FRandomAccess && position <= FPacked && FPacked - position <= held;
+}
+
+ByteSource* ArchiveInput::restFrom(std::uint64_t position) {
+    if (!holds(position)) return nullptr;
     FRest = std::make_unique<Rest>(*this, position);
     return FRest.get();
 }

@@ -5,7 +5,6 @@
 
 #include <archive.h>
 
-#include <array>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -45,15 +44,17 @@ public:
     // Rethrows what the parent source threw while libarchive pulled.
     int open(archive* archive);
 
+    // The next block of the parent for a decoder of its own (not libarchive),
+    // counted and kept for replay() as libarchive's pulls are; empty at the
+    // end. Valid until the next pull. Not for an input spooled or seeking.
+    std::basic_string_view<std::uint8_t> pull();
+
     // Bytes pulled from the parent so far.
     std::uint64_t packedBytes() const { return FPacked; }
-
-    // True once the parent gave its last byte; trailer() then holds the last
-    // (up to 8) bytes it gave, where a gzip stream keeps its CRC and length.
-    bool sourceEnded() const { return FSourceEnded; }
-    std::string_view trailer() const {
-        return {reinterpret_cast<const char*>(FTrailer.data()), FTrailerSize};
-    }
+    // What the limits of the container's members grow with (MemberFrame):
+    // the bytes pulled, or where the parent is a compressed stream's content
+    // (ReadContext::decompressed), the stream's packed bytes.
+    const std::uint64_t& packedCounter() const { return *FLimitPacked; }
 
     // The container decoded something: the kept bytes are let go.
     void commit();
@@ -69,6 +70,8 @@ public:
     // lies before them, or the input is spooled or seeks. Read once, after
     // libarchive is done with this input.
     ByteSource* restFrom(std::uint64_t position);
+    // True when restFrom(`position`) would give the bytes from there on.
+    bool holds(std::uint64_t position) const;
 
     // Throws again what the parent source threw inside a libarchive call:
     // call after each one (an exception must not cross libarchive's C frames).
@@ -103,7 +106,7 @@ private:
     static la_int64_t seek(archive* archive, void* self, la_int64_t offset, int whence);
     la_ssize_t pullFromSource();
     la_ssize_t pullFromSpool();
-    void count(const std::uint8_t* bytes, std::size_t size);
+    void count(std::size_t size);
     // Keeps pulled bytes for replay() while the container is not committed.
     void keep(const std::uint8_t* bytes, std::size_t size);
     void loseReplay();
@@ -122,9 +125,7 @@ private:
     bool FCommitted = false;
     bool FReplayLost = false;
     std::uint64_t FPacked = 0;
-    std::array<std::uint8_t, 8> FTrailer{};
-    std::size_t FTrailerSize = 0;
-    bool FSourceEnded = false;
+    const std::uint64_t* FLimitPacked = &FPacked;
     UniqueFd FSpool;                  // open when spooled
     bool FRandomAccess = false;       // read like the spool, from the source itself
     std::uint64_t FSpoolSize = 0;

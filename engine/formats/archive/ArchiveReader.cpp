@@ -2,7 +2,8 @@
 
 #include "formats/archive/ArchiveInput.h"
 #include "formats/archive/ArchiveMemberSource.h"
-#include "formats/archive/GzipRecovery.h"
+#include "formats/archive/DecodeAllowance.h"
+#include "formats/archive/GzipReader.h"
 #include "formats/archive/TarResync.h"
 #include "formats/archive/ZipDirectory.h"
 #include "formats/document/DocumentPackage.h"
@@ -24,9 +25,9 @@ using ArchiveHandle = std::unique_ptr<archive, ArchiveFree>;
 
 // Only the formats and filters that are read inside; a stream of a single
 // compressed file is the raw format, offered only behind a compression
-// signature since it accepts anything.
+// signature since it accepts anything. Gzip is decoded apart (ReadGzip):
+// libarchive drops the block it was filling when a stream breaks off.
 void supportFilters(archive* a) {
-    archive_read_support_filter_gzip(a);
     archive_read_support_filter_bzip2(a);
     archive_read_support_filter_xz(a);
     archive_read_support_filter_zstd(a);
@@ -63,33 +64,26 @@ bool isRegular(archive_entry* entry) {
     return type == AE_IFREG || type == 0;
 }
 
+// The index an ar archive keeps of its members' symbols, and its table of
+// long names (libarchive shows each as a member): no member of their own.
+bool isSymbolTable(archive* a, const std::string& path) {
+    if ((archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_AR) return false;
+    return path == "/" || path == "//" || path == "/SYM64/" || path == "__.SYMDEF" ||
+           path == "__.SYMDEF SORTED";
+}
+
+// True when libarchive decodes a member's data to pass over it: inside a
+// filter it decodes, in a 7z's solid stream, in a zip that does not say the
+// member's packed size ahead of it. Elsewhere it passes over packed bytes.
+bool skipDecodes(archive* a, archive_entry* entry) {
+    const int format = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
+    return archive_filter_count(a) > 1 || format == ARCHIVE_FORMAT_7ZIP ||
+           (format == ARCHIVE_FORMAT_ZIP && !archive_entry_size_is_set(entry));
+}
+
 // How many header errors at one place end the walk: libarchive may skip a
 // damaged member and find the next one, but must not spin.
 constexpr int kMaxHeaderErrorsInRow = 16;
-
-// A member's data; for a single gzip stream that libarchive gave up on,
-// followed by what zlib still decodes after it (GzipRecovery).
-class RecoveringSource : public ByteSource {
-public:
-    RecoveringSource(ArchiveMemberSource& data, ByteSource* packed, ReadContext& context)
-        : FData(data), FPacked(packed), FContext(context) {}
-
-    std::size_t read(std::uint8_t* buffer, std::size_t capacity) override {
-        if (!FRecovery) {
-            if (const std::size_t got = FData.read(buffer, capacity)) return got;
-            if (!FPacked || !FData.damaged()) return 0;
-            FRecovery = std::make_unique<GzipRecovery>(*FPacked, FContext, FData.delivered());
-        }
-        return FRecovery->read(buffer, capacity);
-    }
-    bool complete() const override { return FData.complete(); }
-
-private:
-    ArchiveMemberSource& FData;
-    ByteSource* FPacked;
-    ReadContext& FContext;
-    std::unique_ptr<GzipRecovery> FRecovery;
-};
 
 class ArchiveWalk {
 public:
@@ -103,9 +97,10 @@ public:
     void assumePackage() { FPackage.assumePackage(); }
     void walk();
     bool committed() const { return FCommitted; }
-    // Where, in the bytes the format read, libarchive stopped at a header it
-    // could not go past; -1 when it did not.
-    la_int64_t fatalHeaderEnd() const { return FFatalHeaderEnd; }
+    // Where, in the bytes the format read, a tar is to be read on after a
+    // header libarchive gave up on or took for damage (ReadTarAfterBadHeader);
+    // -1 when it is not.
+    la_int64_t resumeAt() const { return FResumeAt; }
     // Headers read, of members of every type.
     unsigned entries() const { return FEntries; }
     // Damaged, or ended by a limit.
@@ -114,8 +109,10 @@ public:
 private:
     // Returns false when the walk must end.
     bool readMember(archive_entry* entry);
-    // False when the ended gzip stream's trailer says it decoded wrong.
-    bool gzipTrailerHolds(const ArchiveMemberSource& data) const;
+    // True when a tar can be read on from `position` in the format's bytes:
+    // uncompressed, from the bytes the input still holds; compressed, by
+    // decoding it again from a source that can seek.
+    bool canResumeAt(la_int64_t position);
 
     const std::string& FName;
     ReadContext& FContext;
@@ -124,9 +121,8 @@ private:
     ArchiveInput& FInput;
     ByteSource& FPacked;
     DocumentPackage FPackage;
-    std::uint64_t FDecoded = 0;
     unsigned FEntries = 0;
-    la_int64_t FFatalHeaderEnd = -1;
+    la_int64_t FResumeAt = -1;
     bool FCommitted = false;
     bool FIncomplete = false;
 };
@@ -134,8 +130,11 @@ private:
 void ArchiveWalk::walk() {
     int errorsInRow = 0;
     la_int64_t errorPosition = -1;
+    const auto tar = [&] {
+        return (archive_format(FArchive) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR;
+    };
     while (!FContext.sink.stopRequested()) {
-        if (FContext.budgetSpent) {
+        if (FContext.budgetSpent || EnclosingRoom(FContext, FContext.member) == 0) {
             FIncomplete = true;
             return;
         }
@@ -145,8 +144,19 @@ void ArchiveWalk::walk() {
         if (status == ARCHIVE_EOF) return;
         if (status == ARCHIVE_FATAL) {
             FIncomplete = true;
-            FFatalHeaderEnd = archive_filter_bytes(FArchive, 0);
+            FResumeAt = archive_filter_bytes(FArchive, 0);
             return;
+        }
+        if (status != ARCHIVE_OK && status != ARCHIVE_WARN && tar()) {
+            // A tar block that is no header (a size that is no number makes
+            // the member's data one): from it on, the blocks up to the next
+            // valid header are scanned raw, not passed over.
+            const la_int64_t badBlock = archive_filter_bytes(FArchive, 0) - 512;
+            if (FCommitted && badBlock >= 0 && canResumeAt(badBlock)) {
+                FIncomplete = true;
+                FResumeAt = badBlock;
+                return;
+            }
         }
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
             // A damaged header: libarchive moves on to look for the next
@@ -177,30 +187,39 @@ void ArchiveWalk::walk() {
     }
 }
 
+bool ArchiveWalk::canResumeAt(la_int64_t position) {
+    if (archive_filter_count(FArchive) == 1) return FInput.holds(static_cast<std::uint64_t>(position));
+    return FPacked.randomAccessSize().has_value();
+}
+
 bool ArchiveWalk::readMember(archive_entry* entry) {
     // A single compressed file is the container's content itself.
     const bool single = archive_format(FArchive) == ARCHIVE_FORMAT_RAW;
     const std::string path = single ? std::string() : memberPath(entry);
     const std::string name = single ? FName : FName + kPathSeparator + path;
     if (archive_entry_is_encrypted(entry)) {
+        // A header that says its data is encrypted is the container's: its
+        // bytes are not read raw (they would give chance addresses).
+        if (!FCommitted) {
+            FCommitted = true;
+            FInput.commit();
+        }
         FContext.sink.reportIncomplete(name);
         return true;
     }
-    ArchiveMemberSource data(FArchive, FInput, FContext, FDecoded);
-    const bool checkGzip = single && archive_filter_count(FArchive) == 2 &&
-                           archive_filter_code(FArchive, 0) == ARCHIVE_FILTER_GZIP;
-    if (checkGzip) data.keepChecksum();
-    RecoveringSource recovering(data, checkGzip ? &FPacked : nullptr, FContext);
-    PeekableSource member(recovering);
+    if (isSymbolTable(FArchive, path)) return true;
+    ArchiveMemberSource data(FArchive, FInput, FContext);
+    PeekableSource member(data);
     const std::string_view head = member.peek(kContainerHeadBytes);
     if (head.empty() && !data.complete()) {
         // Nothing of this member decoded: content that only looked like a
         // container fails here, before a single member was shown.
-        if (data.cut()) {
+        if (data.cut() && skipDecodes(FArchive, entry)) data.passOver();
+        if (data.outerSpent()) {
             FIncomplete = true;
             return false;
         }
-        FIncomplete = FIncomplete || data.damaged();
+        FIncomplete = FIncomplete || data.damaged() || data.cut();
         return !FContext.sink.stopRequested();
     }
     if (!FCommitted) {
@@ -210,39 +229,27 @@ bool ArchiveWalk::readMember(archive_entry* entry) {
     if (!single) FContext.sink.beginMember(name);
     FPackage.noteMember(path, head);
     const bool zip = (archive_format(FArchive) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP;
-    if (FPackage.isPackage() && LooksLikeXml(head)) {
-        ReadPackageXmlPart(name, member, FContext);
-    } else if (zip && LooksLikeXml(head)) {
-        FPackage.readUndecidedXmlPart(name, member, FDepth + 1);
-    } else {
-        FContext.readNested(name, member, FDepth + 1);
+    {
+        const MemberScope scope(FContext, data.frame());
+        if (FPackage.isPackage() && LooksLikeXml(head)) {
+            ReadPackageXmlPart(name, member, FContext);
+        } else if (zip && LooksLikeXml(head)) {
+            FPackage.readUndecidedXmlPart(name, member, FDepth + 1);
+        } else {
+            FContext.readNested(name, member, FDepth + 1);
+        }
     }
     data.drain();
+    if (data.cut() && skipDecodes(FArchive, entry)) data.passOver();
     if (!single) FContext.sink.endMember();
-    if (data.damaged()) FIncomplete = true;
-    if (checkGzip && data.complete() && !gzipTrailerHolds(data)) FIncomplete = true;
-    if (data.cut()) {
+    if (data.damaged() || data.cut()) FIncomplete = true;
+    // A member that reached its own limit ends alone (what is found inside
+    // it shares that limit); one around it ends the container too.
+    if (data.outerSpent() || EnclosingRoom(FContext, FContext.member) == 0) {
         FIncomplete = true;
         return false;
     }
     return true;
-}
-
-// libarchive reads past a gzip stream's CRC and length without checking
-// them. The stream is checked here when it is one gzip member: its trailer
-// is then the container's last 8 bytes, and its length matches what was
-// decoded (concatenated members, or bytes after the stream, give another
-// length and are left unchecked).
-bool ArchiveWalk::gzipTrailerHolds(const ArchiveMemberSource& data) const {
-    const std::string_view trailer = FInput.trailer();
-    if (!FInput.sourceEnded() || trailer.size() != 8) return true;
-    const auto word = [&](std::size_t at) {
-        std::uint32_t value = 0;
-        for (std::size_t i = 4; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(trailer[at + i]);
-        return value;
-    };
-    if (word(4) != static_cast<std::uint32_t>(data.delivered())) return true;
-    return word(0) == data.checksum();
 }
 
 // A compressed tar read from a source that can seek goes on after a header
@@ -261,8 +268,7 @@ void readDecodedTarAfterBadHeader(const std::string& displayName, PeekableSource
     const int status = archive_read_next_header(handle.get(), &entry);
     input.rethrowPending();
     if (status != ARCHIVE_OK) return;
-    std::uint64_t decoded = 0;
-    ArchiveMemberSource data(handle.get(), input, context, decoded);
+    ArchiveMemberSource data(handle.get(), input, context);
     std::vector<std::uint8_t> skipped(16384);
     for (std::uint64_t left = position; left > 0;) {
         const std::size_t got =
@@ -279,6 +285,10 @@ void ReadArchive(const std::string& displayName, PeekableSource& source, ReadCon
                  unsigned depth, ContainerKind kind) {
     const std::string_view head = source.peek(kContainerHeadBytes);
     const bool checked = SignatureIsChecked(head);
+    if (kind == ContainerKind::CompressedStream && head.starts_with("\x1F\x8B")) {
+        ReadGzip(displayName, source, context, depth, checked);
+        return;
+    }
     // A zip that can seek tells from its directory whether it is a document
     // package; one that cannot learns it when the marker member comes.
     const bool package = kind == ContainerKind::Archive && head.starts_with("PK\x03\x04") &&
@@ -314,11 +324,11 @@ void ReadArchive(const std::string& displayName, PeekableSource& source, ReadCon
         // decoding it again where the source can seek (elsewhere the bytes
         // after the header are lost).
         const bool tar = (archive_format(handle.get()) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR;
-        if (committed && tar && walk.fatalHeaderEnd() >= 0) {
+        if (committed && tar && walk.resumeAt() >= 0) {
             if (archive_filter_count(handle.get()) == 1) {
-                afterBadHeader = input.restFrom(static_cast<std::uint64_t>(walk.fatalHeaderEnd()));
+                afterBadHeader = input.restFrom(static_cast<std::uint64_t>(walk.resumeAt()));
             } else {
-                decodedAfterBadHeader = walk.fatalHeaderEnd();
+                decodedAfterBadHeader = walk.resumeAt();
             }
         }
     }

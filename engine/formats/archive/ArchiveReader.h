@@ -17,15 +17,16 @@ struct ReadContext;
 //
 // Encrypted members, and members of a type that holds no data but claim
 // some, are skipped and reported incomplete; members without file-type bits
-// are regular files. When the data is damaged or a limit of context.limits
-// is reached, what was decoded before stays and the container is reported
-// incomplete; when not one member decoded, the content is read raw from its
-// first byte instead, as if it were no container at all, and reported
-// incomplete only when its signature is checked (SignatureIsChecked). A
-// single gzip stream's CRC and length are checked, and where it broke off
-// the block libarchive dropped is decoded again (GzipRecovery); a tar goes
-// on after a header libarchive gave up on (ReadTarAfterBadHeader). A zip
-// whose source can seek has its directory read first (ZipDirectory).
+// are regular files; an ar archive's symbol and name tables are no members.
+// When the data is damaged or a limit of context.limits is reached, what was
+// decoded before stays and the container is reported incomplete; a member
+// that reaches its own limit (MemberFrame) ends alone, the container goes on
+// with the next. When not one member decoded, the content is read raw from
+// its first byte instead, as if it were no container at all, and reported
+// incomplete only when its signature is checked (SignatureIsChecked). A gzip
+// stream is read by ReadGzip; a tar goes on after a header libarchive gave
+// up on or took for damage (ReadTarAfterBadHeader). A zip whose source can
+// seek has its directory read first (ZipDirectory).
 void ReadArchive(const std::string& displayName, PeekableSource& source, ReadContext& context,
                  unsigned depth, ContainerKind kind);
 
