@@ -1,6 +1,7 @@
 #include "content/ContentReader.h"
 
 #include "formats/archive/ArchiveReader.h"
+#include "formats/compound/CompoundReader.h"
 #include "formats/mail/MailReader.h"
 #include "formats/pdf/PdfReader.h"
 #include "formats/webarchive/WebArchiveReader.h"
@@ -14,8 +15,8 @@ namespace {
 // Every format read inside a file: the one place that names them all. Within
 // each kind of signature they are tried in this order; mail comes before
 // the archives, whose tar and iso 9660 signatures sit far from the start.
-const ContentFormat* const kFormats[] = {&kMailFormat, &kArchiveFormat, &kWebArchiveFormat,
-                                         &kPdfFormat, &kLenientPdfFormat};
+const ContentFormat* const kFormats[] = {&kMailFormat,       &kArchiveFormat, &kCompoundFormat,
+                                         &kWebArchiveFormat, &kPdfFormat,     &kLenientPdfFormat};
 
 std::size_t headBytes() {
     static const std::size_t bytes = [] {
