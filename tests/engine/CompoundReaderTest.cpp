@@ -64,6 +64,7 @@ std::string Message() {
         {MsgProperty(0x0C1F, 0x001F), Utf16Le("hal@sender.example")},
         {MsgProperty(0x0037, 0x001F), Utf16Le("Report")},
         {MsgProperty(0x1000, 0x001E), std::string("Body by ida@body.example") + '\0'},
+        {MsgProperty(0x1009, 0x0102), LzfuLiterals("{\\rtf1\\ansi Write to rtf@body.example}")},
         {"__recip_version1.0_#00000000/" + MsgProperty(0x39FE, 0x001F), Utf16Le("jo@recipient.example")},
         {"__attach_version1.0_#00000000/" + MsgProperty(0x3707, 0x001F), Utf16Le("report.pdf")},
         {"__attach_version1.0_#00000000/" + MsgProperty(0x3701, 0x0102), OnePagePdf("kim@pdf.example")},
@@ -116,7 +117,7 @@ TEST(CompoundReader, ReadsStreamsPropertiesRecordsAndMessages) {
          {"f" + kSep + "old.xls", "f" + kSep + "old.xls" + kSep + "Workbook"}},
         {"Outlook message", Message(),
          {"hal@sender.example", "ida@body.example", "jo@recipient.example", "kim@pdf.example",
-          "lu@nested.example"},
+          "lu@nested.example", "rtf@body.example"},
          {"f" + kSep + "attachment report.pdf", "f" + kSep + "attachment Forwarded"}},
     };
     for (const auto& c : cases) {

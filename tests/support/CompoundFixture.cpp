@@ -6,6 +6,8 @@
 #include <gsf/gsf-output.h>
 #include <gsf/gsf-utils.h>
 
+#include <zlib.h>
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -203,4 +205,30 @@ std::string MsgProperty(std::uint16_t id, std::uint16_t type) {
     const std::uint32_t tag = (std::uint32_t{id} << 16) | type;
     for (int shift = 28; shift >= 0; shift -= 4) name += digits[(tag >> shift) & 0xF];
     return name;
+}
+
+std::string LzfuLiterals(std::string_view rtf) {
+    constexpr std::size_t kPreloadedBytes = 207;  // the dictionary's preset text
+    std::string data;
+    std::size_t position = kPreloadedBytes;
+    for (std::size_t at = 0; at < rtf.size(); at += 8) {
+        const std::string_view run = rtf.substr(at, 8);
+        // A full run of literals has a control byte of zeros; the last one
+        // (even empty) carries the end reference in the bit after it.
+        const bool last = at + 8 >= rtf.size();
+        data += static_cast<char>(last ? (1u << run.size()) & 0xFF : 0);
+        data += run;
+        position += run.size();
+        if (last && run.size() == 8) data += '\x01';
+    }
+    if (rtf.empty()) data += '\x01';
+    const std::uint16_t end = static_cast<std::uint16_t>((position % 4096) << 4);
+    data += static_cast<char>(end >> 8);
+    data += static_cast<char>(end & 0xFF);
+    // The format's CRC-32 starts at 0 and is not inverted at the end: zlib's
+    // started at all ones and inverted.
+    const std::uint32_t crc = ~static_cast<std::uint32_t>(
+        crc32(0xFFFFFFFFul, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    return Le32(static_cast<std::uint32_t>(data.size() + 12)) + Le32(static_cast<std::uint32_t>(rtf.size())) +
+           "LZFu" + Le32(crc) + data;
 }

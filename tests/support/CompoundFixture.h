@@ -59,3 +59,8 @@ std::pair<std::string, std::string> WordStreams(const std::vector<WordPiece>& pi
 
 // Outlook: the name of the stream of property `id` of `type` ("__substg1.0_IIIITTTT").
 std::string MsgProperty(std::uint16_t id, std::uint16_t type);
+
+// `rtf` as PR_RTF_COMPRESSED stores it in LZFu form: literals only (a
+// control byte before every eight), ended by the reference to the write
+// position, with the format's checksum.
+std::string LzfuLiterals(std::string_view rtf);

@@ -1,5 +1,7 @@
 #include "formats/compound/OutlookMessage.h"
 
+#include "decode/CompressedRtf.h"
+
 #include "formats/compound/CompoundStreamSource.h"
 #include "formats/compound/CompoundWalk.h"
 #include "formats/compound/DecodedText.h"
@@ -8,6 +10,7 @@
 #include "read/ContentSink.h"
 #include "read/ReadContext.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -31,6 +34,9 @@ constexpr std::uint16_t kObject = 0x000D;
 // the short one, the display name.
 constexpr std::uint16_t kNameProperties[] = {0x3707, 0x3704, 0x3001};
 constexpr std::size_t kMaxNameBytes = 1024;
+// The compressed RTF body is decoded in memory; real ones hold some MiB.
+constexpr std::uint64_t kMaxRtfStoredBytes = std::uint64_t{64} << 20;
+constexpr std::uint64_t kMaxRtfTextBytes = std::uint64_t{256} << 20;
 
 // A property stream's tag, from "__substg1.0_IIIITTTT" or, for one value of
 // a multi-valued property, "__substg1.0_IIIITTTT-NNNNNNNN".
@@ -189,10 +195,37 @@ private:
         FText.separate();
     }
 
+    // PR_RTF_COMPRESSED: the RTF decompressed, as a string of the message's
+    // text; stored bytes that are no compressed RTF (or too large) are
+    // scanned as they stand. A body whose checksum or lengths disagree gives
+    // what decodes, and the message is named.
     void rtfBody(GsfInput* stream) {
-        // Scanned as stored until the LZFu decoder is at hand.
-        FWalk.finish(FText);
-        FWalk.scanStream(stream, FName);
+        CompoundStreamSource bytes(stream, FWalk.input(), FWalk.budget());
+        std::optional<DecompressedRtf> rtf;
+        if (bytes.size() <= kMaxRtfStoredBytes) {
+            std::string stored(static_cast<std::size_t>(bytes.size()), '\0');
+            std::size_t done = 0;
+            while (done < stored.size()) {
+                const std::size_t got =
+                    bytes.readAt(done, reinterpret_cast<std::uint8_t*>(stored.data()) + done, stored.size() - done);
+                if (got == 0) break;
+                done += got;
+            }
+            if (done < stored.size()) {
+                damaged();
+                return;
+            }
+            rtf = DecompressRtf(stored, std::min(FWalk.budget().room(), kMaxRtfTextBytes));
+        }
+        if (!rtf) {
+            FWalk.finish(FText);
+            FWalk.scanStream(stream, FName);
+            return;
+        }
+        FText.separate();
+        FText.append(rtf->text);
+        FText.separate();
+        if (!rtf->complete) damaged();
     }
 
     // A string property of `storage` read whole (up to kMaxNameBytes), as UTF-8.
