@@ -77,7 +77,7 @@ std::string workbook(CorpusRandom& random) {
         payload = std::string(1, '\x01') + Utf16Le(text.substr(head));
     }
     close();
-    return BiffWorkbook(records);
+    return BiffWorkbook(records, static_cast<std::uint32_t>(strings.size()));
 }
 
 std::string powerPoint(CorpusRandom& random) {

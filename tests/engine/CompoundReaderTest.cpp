@@ -137,6 +137,11 @@ TEST(CompoundReader, JoinsAStringAcrossContinueButNotTwoStrings) {
 TEST(CompoundReader, NamesDamageAndKeepsWhatWasRead) {
     const std::string good = MakeCompoundFile({{"a", "first@ok.example"}, {"b", std::string(8000, 'y') + " second@ok.example"}});
     const std::string signatureOnly = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + " then text: mo@raw.example";
+    const std::string locked = BiffWorkbook({BiffRecord(0x002F, std::string(54, '\x11')),
+                                             BiffRecord(0x00FC, Le32(1) + Le32(1) + SstString("secret", false))});
+    auto [wordDocument, wordTable] = WordStreams({{"hidden@w.example", false}});
+    wordDocument[0x0A] = '\x00';
+    wordDocument[0x0B] = '\x03';  // fEncrypted and fWhichTblStm
     const struct {
         const char* name;
         std::string bytes;
@@ -144,6 +149,10 @@ TEST(CompoundReader, NamesDamageAndKeepsWhatWasRead) {
         Strings incomplete;
     } cases[] = {
         {"header only", signatureOnly, {"mo@raw.example"}, {"x.doc"}},
+        {"encrypted workbook", MakeCompoundFile({{"Workbook", locked}, {"notes", "kept@ok.example"}}),
+         {"kept@ok.example"}, {"x.doc" + kSep + "Workbook"}},
+        {"encrypted Word document", MakeCompoundFile({{"WordDocument", wordDocument.substr(0, 1024)}, {"1Table", wordTable}}),
+         {}, {"x.doc" + kSep + "WordDocument"}},
         {"cut in half", good.substr(0, good.size() / 2), AddressesIn(good.substr(0, good.size() / 2)), {"x.doc"}},
     };
     for (const auto& c : cases) {

@@ -152,9 +152,15 @@ std::string BiffRecord(std::uint16_t type, std::string_view payload) {
     return Le16(type) + Le16(static_cast<std::uint16_t>(payload.size())) + std::string(payload);
 }
 
-std::string BiffWorkbook(const std::vector<std::string>& records) {
+std::string BiffWorkbook(const std::vector<std::string>& records, std::uint32_t sheetStrings) {
     std::string stream = BiffRecord(0x0809, Le16(0x0600) + Le16(0x0005) + std::string(12, '\0'));
     for (const std::string& record : records) stream += record;
+    stream += BiffRecord(0x000A, "");
+    if (sheetStrings == 0) return stream;
+    stream += BiffRecord(0x0809, Le16(0x0600) + Le16(0x0010) + std::string(12, '\0'));
+    for (std::uint32_t i = 0; i < sheetStrings; ++i) {
+        stream += BiffRecord(0x00FD, Le16(static_cast<std::uint16_t>(i)) + Le16(0) + Le16(0) + Le32(i));
+    }
     return stream + BiffRecord(0x000A, "");
 }
 
@@ -192,6 +198,12 @@ std::pair<std::string, std::string> WordStreams(const std::vector<WordPiece>& pi
         const std::uint32_t fc = piece.wide ? offset : (offset * 2) | 0x40000000;
         descriptors += Le16(0) + Le32(fc) + Le16(0);
     }
+    // What readers that skip the piece table use: the text's extent and
+    // length (fcMin, fcMac, ccpText), and fComplex for pieces that differ.
+    put32(0x18, static_cast<std::uint32_t>(kTextStart));
+    put32(0x1C, static_cast<std::uint32_t>(kTextStart + text.size()));
+    put32(64 + 12, cp);
+    put16(0x0A, 0x0204);
     const std::string plc = cps + descriptors;
     const std::string clx = std::string(1, '\x02') + Le32(static_cast<std::uint32_t>(plc.size())) + plc;
     put32(154 + 33 * 8, 0);

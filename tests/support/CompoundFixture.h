@@ -39,9 +39,11 @@ std::string PropertySection(const std::vector<PropertyValue>& values,
 // A property set stream holding `sections` (one or two).
 std::string PropertySetStream(const std::vector<std::string>& sections);
 
-// Excel BIFF8: one record, and a workbook globals stream: BOF, `records`, EOF.
+// Excel BIFF8: one record, and a workbook stream: the globals (BOF,
+// `records`, EOF), then, with `sheetStrings`, a sheet whose first column
+// holds shared strings 0 to sheetStrings - 1.
 std::string BiffRecord(std::uint16_t type, std::string_view payload);
-std::string BiffWorkbook(const std::vector<std::string>& records);
+std::string BiffWorkbook(const std::vector<std::string>& records, std::uint32_t sheetStrings = 0);
 // An SST record's strings as the shared-string table lays them out: the
 // counts, then each string (8-bit when `wide` is false).
 std::string SstString(std::string_view text, bool wide);
