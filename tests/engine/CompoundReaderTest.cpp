@@ -142,6 +142,17 @@ TEST(CompoundReader, NamesDamageAndKeepsWhatWasRead) {
     auto [wordDocument, wordTable] = WordStreams({{"hidden@w.example", false}});
     wordDocument[0x0A] = '\x00';
     wordDocument[0x0B] = '\x03';  // fEncrypted and fWhichTblStm
+    // The directory's sector linked to itself in the allocation table: a
+    // directory without end, refused before libgsf walks it.
+    std::string looped = good;
+    const auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(looped[at]) |
+                                          static_cast<unsigned char>(looped[at + 1]) << 8 |
+                                          static_cast<unsigned char>(looped[at + 2]) << 16 |
+                                          static_cast<unsigned char>(looped[at + 3]) << 24);
+    };
+    const std::uint32_t directory = u32(0x30);
+    looped.replace((u32(0x4C) + 1) * 512 + 4 * directory, 4, Le32(directory));
     const struct {
         const char* name;
         std::string bytes;
@@ -149,6 +160,7 @@ TEST(CompoundReader, NamesDamageAndKeepsWhatWasRead) {
         Strings incomplete;
     } cases[] = {
         {"header only", signatureOnly, {"mo@raw.example"}, {"x.doc"}},
+        {"directory in a loop", looped, AddressesIn(looped), {"x.doc"}},
         {"encrypted workbook", MakeCompoundFile({{"Workbook", locked}, {"notes", "kept@ok.example"}}),
          {"kept@ok.example"}, {"x.doc" + kSep + "Workbook"}},
         {"encrypted Word document", MakeCompoundFile({{"WordDocument", wordDocument.substr(0, 1024)}, {"1Table", wordTable}}),
@@ -174,3 +186,4 @@ TEST(CompoundReader, EndsAtTheBudget) {
     EXPECT_EQ(sink.addresses(), (Strings{"n0@b.example", "n1@b.example"}));
     EXPECT_EQ(sink.incomplete, Strings{"bomb.doc"});
 }
+

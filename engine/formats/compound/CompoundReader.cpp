@@ -1,6 +1,7 @@
 #include "formats/compound/CompoundReader.h"
 
 #include "formats/compound/CompoundWalk.h"
+#include "formats/compound/DirectorySize.h"
 #include "formats/compound/GsfByteInput.h"
 #include "formats/compound/GsfRef.h"
 #include "formats/compound/OutlookMessage.h"
@@ -17,17 +18,20 @@
 namespace {
 
 constexpr std::string_view kSignature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+// More directory entries than real files hold (see CountDirectoryEntries).
+constexpr std::uint64_t kMaxDirectoryEntries = 65536;
 
 // libgsf says what it finds wrong with a file on standard error (warnings
-// and failed checks of its msole reader); a damaged file is the sink's
-// business (reportIncomplete), not the terminal's.
+// and failed checks of its msole reader, and of its generic infile code,
+// which logs without a domain); a damaged file is the sink's business
+// (reportIncomplete), not the terminal's.
 void Quiet(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
 void InitGsf() {
     static std::once_flag once;
     std::call_once(once, [] {
         gsf_init();
-        for (const char* domain : {"libgsf:msole", "libgsf", "libgsf:utils"}) {
+        for (const char* domain : {"libgsf:msole", "libgsf", "libgsf:utils", static_cast<const char*>(nullptr)}) {
             // Errors abort whatever the handler does; they are left alone.
             const int levels = (G_LOG_LEVEL_MASK & ~G_LOG_LEVEL_ERROR) | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION;
             g_log_set_handler(domain, static_cast<GLogLevelFlags>(levels), Quiet, nullptr);
@@ -61,10 +65,13 @@ void ReadCompound(const std::string& displayName, PeekableSource& source, ReadCo
         context.fileBytesRead += *size;
     }
     GsfByteInput input(*bytes, *size);
-    GError* error = nullptr;
-    GsfRef<GsfInfile> file(gsf_infile_msole_new(input.get(), &error));
-    input.rethrowPending();
-    if (error) g_error_free(error);
+    GsfRef<GsfInfile> file;
+    if (CountDirectoryEntries(*bytes, *size, kMaxDirectoryEntries) <= kMaxDirectoryEntries) {
+        GError* error = nullptr;
+        file = GsfRef<GsfInfile>(gsf_infile_msole_new(input.get(), &error));
+        input.rethrowPending();
+        if (error) g_error_free(error);
+    }
     if (!file) {
         // Read as it stands from its first byte: the plain source has only
         // been peeked at, the copy is read from its start.

@@ -21,7 +21,8 @@ bool LooksLikeCompoundFile(std::string_view head);
 // first ContentLimits::replayBytes in memory, the rest in an unnamed file, up
 // to maxSpoolBytes). Streams, record text and attachments share one budget,
 // an archive's of the file's size. A file that libgsf cannot open (damaged
-// header, directory or allocation table), or that is too large to copy, is
+// header, directory or allocation table), whose directory claims more than
+// 65,536 entries (CountDirectoryEntries), or that is too large to copy, is
 // read as raw bytes and reported incomplete; one whose streams are partly
 // damaged, or that reaches its budget, is reported incomplete with what was
 // read kept. Never throws for the content's sake.
