@@ -21,6 +21,7 @@ constexpr std::string_view kPropertyPrefix = "__substg1.0_";
 constexpr std::string_view kRecipientPrefix = "__recip_version1.0_";
 constexpr std::string_view kAttachmentPrefix = "__attach_version1.0_";
 constexpr std::string_view kNamedPropertyStorage = "__nameid_version1.0";
+constexpr std::string_view kFixedProperties = "__properties_version1.0";
 
 constexpr std::uint16_t kString8 = 0x001E;
 constexpr std::uint16_t kUnicode = 0x001F;
@@ -149,7 +150,15 @@ private:
 
     void property(std::string_view name, GsfInput* stream) {
         const auto tag = PropertyStreamOf(name);
-        if (!tag) return;  // __properties_version1.0: fixed-size values only
+        if (!tag) {
+            // __properties_version1.0 holds fixed-size values only; any
+            // other stream is scanned as it stands.
+            if (name != kFixedProperties) {
+                FWalk.finish(FText);
+                FWalk.scanStream(stream, FName);
+            }
+            return;
+        }
         const auto single = static_cast<std::uint16_t>(tag->type & ~kMultiple);
         // A multi-valued property's own stream holds the values' lengths;
         // each value has a stream of its own.
