@@ -187,3 +187,19 @@ TEST(CompoundReader, EndsAtTheBudget) {
     EXPECT_EQ(sink.incomplete, Strings{"bomb.doc"});
 }
 
+
+// Inside a zip the file cannot seek: it is copied, here to the temporary
+// file once past the 3000 bytes memory may hold, and read from there as a
+// file read in place is.
+TEST(CompoundReader, ReadsACopySpilledToDisk) {
+    const std::string file = MakeCompoundFile({{"a", std::string(6000, 'q') + " one@copy.example"},
+                                               {"b", std::string(9000, 'r') + " two@copy.example"}});
+    const std::string zip = MakeArchive("zip", "", {{"c.doc", file}});
+    ContentLimits limits;
+    limits.replayBytes = 3000;
+    const CollectingSink sink = ReadFile("z.zip", zip, limits);
+    EXPECT_EQ(sink.addresses(), (Strings{"one@copy.example", "two@copy.example"}));
+    EXPECT_EQ(sink.members, (Strings{"z.zip" + kSep + "c.doc", "z.zip" + kSep + "c.doc" + kSep + "a",
+                                     "z.zip" + kSep + "c.doc" + kSep + "b"}));
+    EXPECT_EQ(sink.incomplete, Strings{});
+}

@@ -2,11 +2,14 @@
 
 #include <gsf/gsf-input-impl.h>
 
-#include <new>
+#include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
 namespace {
+
+constexpr std::size_t kWindowBytes = std::size_t{64} << 10;
 
 struct ByteInput {
     GsfInput parent;
@@ -49,12 +52,29 @@ const guint8* readBytes(GsfInput* input, size_t count, guint8* into) {
             self->buffer->resize(count);
             target = self->buffer->data();
         }
+        const std::uint64_t start = static_cast<std::uint64_t>(input->cur_offset);
         std::size_t done = 0;
         while (done < count) {
-            const std::size_t got = shared.source.readAt(
-                static_cast<std::uint64_t>(input->cur_offset) + done, target + done, count - done);
-            if (got == 0) return nullptr;
-            done += got;
+            const std::uint64_t at = start + done;
+            if (at < shared.windowStart || at >= shared.windowStart + shared.windowSize) {
+                if (count - done >= kWindowBytes) {
+                    // A large read goes straight to the caller's bytes.
+                    const std::size_t got = shared.source.readAt(at, target + done, count - done);
+                    if (got == 0) return nullptr;
+                    done += got;
+                    continue;
+                }
+                shared.window.resize(kWindowBytes);
+                // From `at` itself: a source may give less than asked (the
+                // seam of a spooled copy) and more from there on.
+                shared.windowStart = at;
+                shared.windowSize = shared.source.readAt(shared.windowStart, shared.window.data(), kWindowBytes);
+                if (at >= shared.windowStart + shared.windowSize) return nullptr;
+            }
+            const std::size_t offset = static_cast<std::size_t>(at - shared.windowStart);
+            const std::size_t part = std::min(count - done, shared.windowSize - offset);
+            std::memcpy(target + done, shared.window.data() + offset, part);
+            done += part;
         }
         return target;
     } catch (...) {
@@ -95,7 +115,7 @@ GType byteInputType() {
 }  // namespace
 
 GsfByteInput::GsfByteInput(ByteSource& source, std::uint64_t size)
-    : FShared(std::make_shared<Shared>(Shared{source, nullptr})),
+    : FShared(std::make_shared<Shared>(Shared{source, nullptr, {}, 0, 0})),
       FInput(newByteInput(FShared, static_cast<gsf_off_t>(size))) {}
 
 void GsfByteInput::rethrowPending() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <vector>
 
 // A GsfInput over a ByteSource whose bytes can be had in any order
 // (randomAccessSize(), readAt()): libgsf reads a compound file through it
@@ -26,9 +27,15 @@ public:
     GsfInput* get() const { return FInput.get(); }
     void rethrowPending();
 
+    // What the input and its duplicates share: the source, what it threw,
+    // and the last window of its bytes read (libgsf asks for one sector at a
+    // time, 512 bytes mostly, which would be a system call each).
     struct Shared {
         ByteSource& source;
         std::exception_ptr pending;
+        std::vector<std::uint8_t> window;
+        std::uint64_t windowStart = 0;
+        std::size_t windowSize = 0;
     };
 
 private:
