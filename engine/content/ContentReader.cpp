@@ -1,6 +1,7 @@
 #include "content/ContentReader.h"
 
 #include "formats/archive/ArchiveReader.h"
+#include "formats/compound/CompoundReader.h"
 #include "formats/html/HtmlReader.h"
 #include "formats/mail/MailReader.h"
 #include "formats/pdf/PdfReader.h"
@@ -17,8 +18,9 @@ namespace {
 // each kind of signature they are tried in this order; mail comes before
 // the archives, whose tar and iso 9660 signatures sit far from the start;
 // a page that starts like HTML is one before it is a PDF with bytes ahead.
-const ContentFormat* const kFormats[] = {&kMailFormat, &kArchiveFormat, &kWebArchiveFormat,
-                                         &kPdfFormat, &kHtmlFormat, &kLenientPdfFormat};
+const ContentFormat* const kFormats[] = {&kMailFormat,       &kArchiveFormat, &kCompoundFormat,
+                                         &kWebArchiveFormat, &kPdfFormat,     &kHtmlFormat,
+                                         &kLenientPdfFormat};
 
 // The formats of content whose container declared its media type (an HTTP
 // Content-Type), for content that no signature tells.

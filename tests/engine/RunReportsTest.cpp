@@ -3,6 +3,7 @@
 #include "match/ExclusionList.h"
 #include "run/ExtractionRun.h"
 #include "ArchiveFixtures.h"
+#include "CompoundFixture.h"
 #include "PdfFixture.h"
 #include "RecordingObserver.h"
 #include "TestFiles.h"
@@ -183,6 +184,30 @@ TEST(RunReports, SayWhereEachAddressCameFromAndWhatEachFileGave) {
                             kFileHeader + (f / "box.zip") + ",0,0,0,0,complete\r\n" + a +
                                 ",1,1,0,0,complete\r\n" + pdf + ",4,3,0,0,complete\r\n" + notes +
                                 ",2,0,0,0,complete\r\n"};
+         }},
+        {"Outlook message with a PDF attachment, then a damaged compound file: the run goes on", false,
+         [](const TempFolder& f) {
+             WriteBytes(f / "mail.msg",
+                        MakeCompoundFile({{"__properties_version1.0", std::string(32, '\0')},
+                                          {MsgProperty(0x0C1F, 0x001F), Utf16Le("hal@x.org")},
+                                          {"__attach_version1.0_#00000000/" + MsgProperty(0x3707, 0x001F),
+                                           Utf16Le("doc.pdf")},
+                                          {"__attach_version1.0_#00000000/" + MsgProperty(0x3701, 0x0102),
+                                           twoPagePdf()}}));
+             WriteBytes(f / "broken.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + " late@x.org");
+             return std::vector<std::string>{f / "mail.msg", f / "broken.xls"};
+         },
+         [](const TempFolder& f) {
+             const std::string mail = f / "mail.msg";
+             const std::string pdf = mail + kIn + "attachment doc.pdf";
+             const std::string notes = pdf + kIn + "notes.txt";
+             const std::string broken = f / "broken.xls";
+             return Reports{"both@x.org\r\nhal@x.org\r\nkept@x.org\r\nlate@x.org\r\nmeta@x.org\r\ntwo@x.org\r\n",
+                            kAddressHeader + "both@x.org,2," + pdf + kIn + "page 1\r\nhal@x.org,1," + mail +
+                                "\r\nkept@x.org,1," + notes + "\r\nlate@x.org,1," + broken + "\r\nmeta@x.org,1," +
+                                pdf + "\r\ntwo@x.org,2," + pdf + kIn + "page 2\r\n",
+                            kFileHeader + mail + ",1,1,0,0,complete\r\n" + pdf + ",4,3,0,0,complete\r\n" + notes +
+                                ",2,1,0,0,complete\r\n" + broken + ",1,1,0,0,partly\r\n"};
          }},
     };
     // Spilled, the counts and first places come from the merged runs.

@@ -1,6 +1,6 @@
 #include "formats/pdf/PdfReader.h"
 
-#include "formats/pdf/PdfDecodeBudget.h"
+#include "read/DecodeBudget.h"
 #include "formats/pdf/PdfInteractiveText.h"
 #include "formats/pdf/PdfStreamSource.h"
 #include "formats/pdf/PdfText.h"
@@ -217,7 +217,7 @@ private:
     ReadContext& FContext;
     ContentSink& FSink;
     unsigned FDepth;
-    PdfDecodeBudget FBudget;
+    DecodeBudget FBudget;
     std::set<Ref> FPreDecoded;  // streams and resources already paid for
 };
 

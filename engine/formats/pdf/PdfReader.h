@@ -27,7 +27,7 @@ inline constexpr std::size_t kMaxPdfBytes = std::size_t{1} << 30;
 // values and outline titles (PdfInteractiveText). Each embedded file is read
 // as a member ("doc.pdf › name") through context.readNested, decoded as it
 // is read. Every stream decoded (pages, metadata, embedded files) is paid for
-// from one budget, an archive's of the PDF's size (PdfDecodeBudget): a page
+// from one budget, an archive's of the PDF's size (DecodeBudget): a page
 // that would exceed it is not drawn, and the stream that reaches it ends the
 // document, which is reported incomplete, as is an embedded file cut short.
 // A PDF that does not load (damaged, locked by a password) or that exceeds

@@ -1,6 +1,6 @@
 #include "formats/pdf/PdfStreamSource.h"
 
-#include "formats/pdf/PdfDecodeBudget.h"
+#include "read/DecodeBudget.h"
 
 #include <poppler/Object.h>
 #include <poppler/Stream.h>
@@ -13,7 +13,7 @@ constexpr std::size_t kMaxPull = std::size_t{1} << 20;
 
 }  // namespace
 
-PdfStreamSource::PdfStreamSource(Stream* stream, PdfDecodeBudget& budget)
+PdfStreamSource::PdfStreamSource(Stream* stream, DecodeBudget& budget)
     : FStream(stream), FBudget(budget) {
     if (FStream) {
         FStream->reset();

@@ -2,7 +2,7 @@
 
 #include "io/ByteSource.h"
 
-class PdfDecodeBudget;
+class DecodeBudget;
 class Stream;  // Poppler's
 
 // The decoded bytes of one PDF stream (an embedded file, the XMP metadata, a
@@ -11,7 +11,7 @@ class Stream;  // Poppler's
 // early, incomplete, when the budget is spent or the run stops.
 class PdfStreamSource : public ByteSource {
 public:
-    PdfStreamSource(Stream* stream, PdfDecodeBudget& budget);
+    PdfStreamSource(Stream* stream, DecodeBudget& budget);
     ~PdfStreamSource() override;
     PdfStreamSource(const PdfStreamSource&) = delete;
     PdfStreamSource& operator=(const PdfStreamSource&) = delete;
@@ -24,7 +24,7 @@ public:
 
 private:
     Stream* FStream;
-    PdfDecodeBudget& FBudget;
+    DecodeBudget& FBudget;
     bool FEnded = false;
     bool FCut = false;
 };

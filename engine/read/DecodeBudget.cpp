@@ -1,4 +1,4 @@
-#include "formats/pdf/PdfDecodeBudget.h"
+#include "read/DecodeBudget.h"
 
 #include "read/ReadContext.h"
 
@@ -18,12 +18,12 @@ std::uint64_t RoomUnder(std::uint64_t cap, std::uint64_t used) { return cap > us
 
 }  // namespace
 
-PdfDecodeBudget::PdfDecodeBudget(ReadContext& context, std::uint64_t packedBytes)
+DecodeBudget::DecodeBudget(ReadContext& context, std::uint64_t packedBytes)
     : FContext(context),
       FContainerCap(std::max(context.limits.containerFloorBytes,
                              SaturatingProduct(context.limits.containerRatio, packedBytes))) {}
 
-std::uint64_t PdfDecodeBudget::room() {
+std::uint64_t DecodeBudget::room() {
     const ContentLimits& limits = FContext.limits;
     const std::uint64_t fileCap =
         std::max(limits.fileFloorBytes, SaturatingProduct(limits.fileRatio, FContext.fileBytesRead));
@@ -34,9 +34,9 @@ std::uint64_t PdfDecodeBudget::room() {
     return room;
 }
 
-void PdfDecodeBudget::spend(std::uint64_t bytes) {
+void DecodeBudget::spend(std::uint64_t bytes) {
     FDecoded += bytes;
     FContext.decodedBytes += bytes;
 }
 
-bool PdfDecodeBudget::stopRequested() const { return FContext.sink.stopRequested(); }
+bool DecodeBudget::stopRequested() const { return FContext.sink.stopRequested(); }
