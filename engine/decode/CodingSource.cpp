@@ -1,6 +1,6 @@
 #include "decode/CodingSource.h"
 
-#include "decode/DecodeBudget.h"
+#include "read/DecodeBudget.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,16 +5,22 @@
 struct ReadContext;
 
 // What the streams of one container that is no archive may decode together
-// (a PDF's pages, metadata and embedded files; a compound file's streams and
-// the text of its records): as much as an archive of the container's size
-// may (ContentLimits' container floor and ratio), and never more than the
-// chosen file has left. Once a stream is cut at the limit the budget is spent
-// and the reader ends the container.
+// (a PDF's pages and embedded files, a compound file's streams and record
+// text, a web archive's HTTP payloads): as much as an archive of the
+// container's packed bytes may (ContentLimits' container floor and ratio),
+// and never more than the members around it and the chosen file leave. Every
+// decoder that shares it spends from it, so a bomb ends its container, never
+// the run.
 class DecodeBudget {
 public:
-    DecodeBudget(ReadContext& context, std::uint64_t packedBytes);
+    // `packedBytes`: the container's size when known at the start; a
+    // container read as it streams adds its bytes with notePacked().
+    explicit DecodeBudget(ReadContext& context, std::uint64_t packedBytes = 0)
+        : FContext(context), FPacked(packedBytes) {}
 
-    // How many more bytes may be decoded; 0 marks the budget spent.
+    void notePacked(std::uint64_t bytes) { FPacked += bytes; }
+    // How many more bytes may be decoded; 0 marks the budget spent (and the
+    // chosen file's limit marks ReadContext::budgetSpent).
     std::uint64_t room();
     void spend(std::uint64_t bytes);
     bool spent() const { return FSpent; }
@@ -22,7 +28,7 @@ public:
 
 private:
     ReadContext& FContext;
-    std::uint64_t FContainerCap;
+    std::uint64_t FPacked;
     std::uint64_t FDecoded = 0;
     bool FSpent = false;
 };

@@ -1,7 +1,7 @@
 #include "formats/archive/ArchiveMemberSource.h"
 
 #include "formats/archive/ArchiveInput.h"
-#include "formats/archive/DecodeAllowance.h"
+#include "read/DecodeAllowance.h"
 
 #include <algorithm>
 #include <cstring>

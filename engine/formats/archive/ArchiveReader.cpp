@@ -2,7 +2,7 @@
 
 #include "formats/archive/ArchiveInput.h"
 #include "formats/archive/ArchiveMemberSource.h"
-#include "formats/archive/DecodeAllowance.h"
+#include "read/DecodeAllowance.h"
 #include "formats/archive/GzipReader.h"
 #include "formats/archive/TarResync.h"
 #include "formats/archive/ZipDirectory.h"

@@ -2,7 +2,7 @@
 
 #include "formats/archive/ArchiveInput.h"
 #include "formats/archive/ContainerSignature.h"
-#include "formats/archive/DecodeAllowance.h"
+#include "read/DecodeAllowance.h"
 #include "formats/archive/GzipStream.h"
 #include "read/RawContent.h"
 #include "read/ReadContext.h"

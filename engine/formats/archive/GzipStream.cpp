@@ -1,7 +1,7 @@
 #include "formats/archive/GzipStream.h"
 
 #include "formats/archive/ArchiveInput.h"
-#include "formats/archive/DecodeAllowance.h"
+#include "read/DecodeAllowance.h"
 
 #include <zlib.h>
 

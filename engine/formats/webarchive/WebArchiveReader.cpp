@@ -1,7 +1,7 @@
 #include "formats/webarchive/WebArchiveReader.h"
 
 #include "base/AsciiCase.h"
-#include "decode/DecodeBudget.h"
+#include "read/DecodeBudget.h"
 #include "formats/webarchive/HttpPayload.h"
 #include "io/PrefixedSource.h"
 #include "read/ReadContext.h"

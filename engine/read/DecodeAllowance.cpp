@@ -1,4 +1,4 @@
-#include "formats/archive/DecodeAllowance.h"
+#include "read/DecodeAllowance.h"
 
 #include <limits>
 
@@ -15,13 +15,14 @@ std::uint64_t roomUnder(std::uint64_t cap, std::uint64_t used) { return cap > us
 
 std::uint64_t frameRoom(const ReadContext& context, const MemberFrame& frame) {
     if (!frame.containerPacked) return std::numeric_limits<std::uint64_t>::max();
-    const ContentLimits& limits = context.limits;
-    const std::uint64_t cap =
-        std::max(limits.containerFloorBytes, saturatingProduct(limits.containerRatio, *frame.containerPacked));
-    return roomUnder(cap, context.decodedBytes - frame.decodedAtStart);
+    return roomUnder(ContainerCap(context.limits, *frame.containerPacked), context.decodedBytes - frame.decodedAtStart);
 }
 
 }  // namespace
+
+std::uint64_t ContainerCap(const ContentLimits& limits, std::uint64_t packedBytes) {
+    return std::max(limits.containerFloorBytes, saturatingProduct(limits.containerRatio, packedBytes));
+}
 
 std::uint64_t EnclosingRoom(ReadContext& context, const MemberFrame* frame) {
     const ContentLimits& limits = context.limits;

@@ -16,6 +16,10 @@ struct DecodeRoom {
     std::uint64_t bytes() const { return std::min(own, outer); }
 };
 
+// What a container of `packedBytes` may decode at most: the container floor,
+// or its ratio to the packed bytes if more.
+std::uint64_t ContainerCap(const ContentLimits& limits, std::uint64_t packedBytes);
+
 // The room of the member `frame` stands for. Marks context.budgetSpent once
 // the chosen file's limit is reached.
 DecodeRoom RoomFor(ReadContext& context, const MemberFrame& frame);
