@@ -1,6 +1,7 @@
 #include "SummaryMessage.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QStringList>
 
 #include <string>
@@ -12,7 +13,7 @@ QString fromEngine(const std::string& text) { return QString::fromLocal8Bit(text
 
 // "<count> <what>:" and the names, one per line.
 QString listParagraph(const std::vector<std::string>& names, const QString& one, const QString& many) {
-    QString text = names.size() == 1 ? one : many.arg(names.size());
+    QString text = names.size() == 1 ? one : many.arg(QLocale().toString(qulonglong{names.size()}));
     for (const std::string& name : names) text += QStringLiteral("\r\n") + fromEngine(name);
     return text;
 }
@@ -22,9 +23,12 @@ QString listParagraph(const std::vector<std::string>& names, const QString& one,
 QString SummaryMessage(const RunOutcome& outcome) {
     QStringList paragraphs;
     if (outcome.savedCount > 0) {
-        // The count in plain digits, without grouping, in every language.
-        paragraphs << QCoreApplication::translate("SummaryMessage", "%1 emails were saved in\r\n%2")
-                          .arg(QString::number(outcome.savedCount), fromEngine(outcome.resultFileName));
+        // The count grouped as the locale groups it.
+        const QString saved = outcome.savedCount == 1
+                                  ? QCoreApplication::translate("SummaryMessage", "1 email was saved in\r\n%1")
+                                  : QCoreApplication::translate("SummaryMessage", "%1 emails were saved in\r\n%2")
+                                        .arg(QLocale().toString(qulonglong{outcome.savedCount}));
+        paragraphs << saved.arg(fromEngine(outcome.resultFileName));
     } else {
         paragraphs << QCoreApplication::translate("SummaryMessage", "No emails were found; the result file was not changed.");
     }
