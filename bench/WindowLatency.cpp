@@ -57,10 +57,10 @@ public:
         return false;
     }
     void showError(QWidget*, const QString&, const QString& text) override { failure = text; }
-    void showRunDetails(QWidget*, const QString&, const std::function<void()>&) override {}
+    void showRunDetails(QWidget*, RunDetailsModel&, const std::function<void()>&) override {}
     void openUrl(const QString&) override {}
-    void openFile(const QString&) override {}
-    void showInFolder(const QString&) override {}
+    bool openFile(const QString&) override { return true; }
+    bool showInFolder(const QString&) override { return true; }
 };
 
 // The window, noting when the run first reports progress: from then on the

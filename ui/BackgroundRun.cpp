@@ -12,12 +12,15 @@
 BackgroundRun::BackgroundRun(QObject* window, RunObserver& shown, std::vector<std::string> files,
                              std::shared_ptr<const ExclusionList> exclusions, std::string resultFileName,
                              RunExtras extras, AskAnotherPlace askAnotherPlace,
-                             std::function<void(const Ending&)> ended, bool lockstep)
+                             std::function<void(const Ending&)> ended, bool lockstep,
+                             std::function<void()> listingProbe, std::size_t memoryBudget)
     : FWindow(window),
       FShown(shown),
       FExclusions(*exclusions),
       FExtras(std::move(extras)),
       FAskAnotherPlace(std::move(askAnotherPlace)),
+      FListingProbe(std::move(listingProbe)),
+      FMemoryBudget(memoryBudget),
       FResultFileName(std::move(resultFileName)),
       FLockstep(lockstep),
       FThread(&BackgroundRun::work, this, std::move(files), std::move(ended)) {}
@@ -27,6 +30,7 @@ BackgroundRun::~BackgroundRun() {
         const std::lock_guard<std::mutex> lock(FMutex);
         FStopRequested = true;
         FAbandoned = true;
+        if (FRun) FRun->requestStop();
     }
     FChanged.notify_all();
     FThread.join();
@@ -35,6 +39,7 @@ BackgroundRun::~BackgroundRun() {
 void BackgroundRun::requestStop() {
     const std::lock_guard<std::mutex> lock(FMutex);
     FStopRequested = true;
+    if (FRun) FRun->requestStop();
 }
 
 void BackgroundRun::setExclusions(std::shared_ptr<const ExclusionList> exclusions) {
@@ -70,21 +75,30 @@ void BackgroundRun::work(std::vector<std::string> files, std::function<void(cons
             *this, kWindowReportInterval,
             [this](const std::string& name, const std::vector<std::string_view>& entries) { write(name, entries); });
         run.setStreamedWriter([this](const std::string& name, const std::function<bool(int)>& writeText) {
-            // A result merged from spilled runs is made once, while it is
-            // written: a failure cannot wait for another place.
-            WriteStreamedResultFile(name, writeText);
-            FWrittenTo = name;
+            writeStreamed(name, writeText);
         });
+        if (FMemoryBudget > 0) run.setMemoryBudget(FMemoryBudget);
         run.refuseAsInput(resultFileName);
         run.setExtras(FExtras);
-        FRun = &run;
+        if (FListingProbe) run.setListingProbe(FListingProbe);
+        {
+            const std::lock_guard<std::mutex> lock(FMutex);
+            FRun = &run;
+            if (FStopRequested) run.requestStop();
+        }
         run.execute();
-        FRun = nullptr;
+        {
+            const std::lock_guard<std::mutex> lock(FMutex);
+            FRun = nullptr;
+        }
         ending.outcome = run.outcome();
         ending.places = run.places();
         if (ending.outcome->savedCount > 0) ending.outcome->resultFileName = FWrittenTo;
     } catch (...) {
-        FRun = nullptr;
+        {
+            const std::lock_guard<std::mutex> lock(FMutex);
+            FRun = nullptr;
+        }
         ending.failure = CurrentFailure();
         ending.discarded = FDiscarded;
     }
@@ -107,6 +121,30 @@ void BackgroundRun::write(const std::string& name, const std::vector<std::string
             why = failure;
         }
         std::optional<std::string> other = askAnotherPlace(why, entries.size());
+        if (!other) {
+            FDiscarded = true;
+            if (why) throw *why;
+            throw Failure(FailureKind::Text, {});
+        }
+        target = std::move(*other);
+    }
+}
+
+void BackgroundRun::writeStreamed(const std::string& name, const std::function<bool(int)>& writeText) {
+    std::string target = name;
+    for (;;) {
+        std::optional<Failure> why;
+        try {
+            if (!target.empty()) {
+                WriteStreamedResultFile(target, writeText);
+                FWrittenTo = target;
+                return;
+            }
+        } catch (const Failure& failure) {
+            why = failure;
+        }
+        // The merge has not said how many it gives: the count last shown.
+        std::optional<std::string> other = askAnotherPlace(why, FLastCount);
         if (!other) {
             FDiscarded = true;
             if (why) throw *why;
@@ -139,15 +177,12 @@ void BackgroundRun::ProcessPendingEvents() { takeWindowChanges(); }
 
 void BackgroundRun::takeWindowChanges() {
     std::shared_ptr<const ExclusionList> exclusions;
-    bool stop = false;
     {
         std::unique_lock<std::mutex> lock(FMutex);
         FChanged.wait(lock, [this] { return !FLockstep || FAbandoned || FFilesHandled == FFilesSent; });
         exclusions = std::exchange(FNewExclusions, nullptr);
-        stop = FStopRequested;
     }
     if (exclusions) FExclusions = *exclusions;
-    if (stop && FRun) FRun->requestStop();
 }
 
 void BackgroundRun::ShowFile(const std::string& fileName) {
@@ -184,6 +219,7 @@ void BackgroundRun::ShowFile(const std::string& fileName) {
 }
 
 void BackgroundRun::ShowCount(std::size_t count) {
+    FLastCount = count;
     post([this, count] { FShown.ShowCount(count); });
 }
 
@@ -200,4 +236,8 @@ void BackgroundRun::ShowSaving() {
 
 void BackgroundRun::ShowListing(std::size_t filesSoFar) {
     post([this, filesSoFar] { FShown.ShowListing(filesSoFar); });
+}
+
+void BackgroundRun::ShowChecking(std::size_t checked, std::size_t total) {
+    post([this, checked, total] { FShown.ShowChecking(checked, total); });
 }

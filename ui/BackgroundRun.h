@@ -47,13 +47,15 @@ public:
     BackgroundRun(QObject* window, RunObserver& shown, std::vector<std::string> files,
                   std::shared_ptr<const ExclusionList> exclusions, std::string resultFileName,
                   RunExtras extras, AskAnotherPlace askAnotherPlace,
-                  std::function<void(const Ending&)> ended, bool lockstep = false);
+                  std::function<void(const Ending&)> ended, bool lockstep = false,
+                  std::function<void()> listingProbe = {}, std::size_t memoryBudget = 0);
     // A run still going is stopped (what it found is still saved) and waited for.
     ~BackgroundRun() override;
     BackgroundRun(const BackgroundRun&) = delete;
     BackgroundRun& operator=(const BackgroundRun&) = delete;
 
-    // From the window thread; taken by the run at its next report.
+    // From the window thread; reaches the listing, the checks of the names
+    // and the scanning at once.
     void requestStop();
     // The exclusion memo as it is now: each address found from the next
     // report on is checked against it.
@@ -65,6 +67,9 @@ public:
 private:
     void work(std::vector<std::string> files, std::function<void(const Ending&)> ended);
     void write(const std::string& name, const std::vector<std::string_view>& entries);
+    // The same for a result merged from spilled runs, which are kept until
+    // it is written somewhere or the user lets it go.
+    void writeStreamed(const std::string& name, const std::function<bool(int)>& writeText);
     std::optional<std::string> askAnotherPlace(const std::optional<Failure>& why, std::size_t count);
     template <class Call>
     void post(Call call);
@@ -79,13 +84,17 @@ private:
     void ShowProgress(std::uint64_t bytesDone, std::uint64_t bytesTotal) override;
     void ShowSaving() override;
     void ShowListing(std::size_t filesSoFar) override;
+    void ShowChecking(std::size_t checked, std::size_t total) override;
 
     QObject* FWindow;  // outlives this object, which the window destroys first
     RunObserver& FShown;
     ExclusionList FExclusions;  // the worker's own; replaced between reports
     RunExtras FExtras;
     AskAnotherPlace FAskAnotherPlace;
-    ExtractionRun* FRun = nullptr;  // while the worker runs it
+    ExtractionRun* FRun = nullptr;  // while the worker runs it; set and read under FMutex
+    std::function<void()> FListingProbe;
+    std::size_t FMemoryBudget;     // 0: the default
+    std::size_t FLastCount = 0;    // as last shown
     std::string FWrittenTo;         // where the result went in the end
     bool FDiscarded = false;
 

@@ -23,6 +23,7 @@ void showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& caption
                  const QString& text) {
     QMessageBox box(icon, caption, withLineFeeds(text), QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
@@ -58,6 +59,7 @@ std::optional<QString> QtDialogService::saveFile(QWidget* parent, const SaveFile
     if (!dialog.nameFilters.isEmpty()) fileDialog.selectNameFilter(dialog.nameFilters.first());
     fileDialog.setDefaultSuffix(dialog.defaultSuffix);
     fileDialog.setDirectory(dialog.initialDir);
+    if (!dialog.initialName.isEmpty()) fileDialog.selectFile(dialog.initialName);
     if (fileDialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = fileDialog.selectedFiles();
     if (chosen.isEmpty()) return std::nullopt;
@@ -72,9 +74,9 @@ void QtDialogService::showError(QWidget* parent, const QString& caption, const Q
     showMessage(parent, QMessageBox::Critical, caption, text);
 }
 
-void QtDialogService::showRunDetails(QWidget* parent, const QString& text,
+void QtDialogService::showRunDetails(QWidget* parent, RunDetailsModel& model,
                                      const std::function<void()>& saveReport) {
-    RunDetailsDialog dialog(text, saveReport, parent);
+    RunDetailsDialog dialog(model, saveReport, parent);
     dialog.exec();
 }
 
@@ -82,6 +84,7 @@ SummaryAction QtDialogService::showSummary(QWidget* parent, const QString& capti
                                            bool offerResult) {
     QMessageBox box(QMessageBox::Information, caption, withLineFeeds(text), QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.setWindowModality(Qt::ApplicationModal);
     QPushButton* open = nullptr;
     QPushButton* show = nullptr;
@@ -90,6 +93,8 @@ SummaryAction QtDialogService::showSummary(QWidget* parent, const QString& capti
         show = box.addButton(QCoreApplication::translate("QtDialogService", "Show in folder"), QMessageBox::ActionRole);
     }
     box.setDefaultButton(QMessageBox::Ok);
+    // With buttons of other roles beside OK, Qt would not take Escape for OK.
+    box.setEscapeButton(QMessageBox::Ok);
     box.exec();
     if (open && box.clickedButton() == open) return SummaryAction::OpenResult;
     if (show && box.clickedButton() == show) return SummaryAction::ShowInFolder;
@@ -105,9 +110,9 @@ bool QtDialogService::askYesNo(QWidget* parent, const QString& caption, const QS
     return box.exec() == QMessageBox::Yes;
 }
 
-void QtDialogService::openFile(const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+bool QtDialogService::openFile(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
-void QtDialogService::showInFolder(const QString& path) {
+bool QtDialogService::showInFolder(const QString& path) {
     // The freedesktop file manager interface selects the file; without a
     // file manager that offers it, the folder is opened.
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -115,8 +120,8 @@ void QtDialogService::showInFolder(const QString& path) {
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() == QDBusMessage::ReplyMessage) return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    if (reply.type() == QDBusMessage::ReplyMessage) return true;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
 void QtDialogService::openUrl(const QString& address) {

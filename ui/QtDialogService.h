@@ -9,13 +9,13 @@ public:
     std::optional<QString> saveFile(QWidget* parent, const SaveFileDialog& dialog) override;
     void showInfo(QWidget* parent, const QString& caption, const QString& text) override;
     void showError(QWidget* parent, const QString& caption, const QString& text) override;
-    void showRunDetails(QWidget* parent, const QString& text, const std::function<void()>& saveReport) override;
+    void showRunDetails(QWidget* parent, RunDetailsModel& model, const std::function<void()>& saveReport) override;
     SummaryAction showSummary(QWidget* parent, const QString& caption, const QString& text,
                               bool offerResult) override;
     bool askYesNo(QWidget* parent, const QString& caption, const QString& text) override;
     void openUrl(const QString& address) override;
-    void openFile(const QString& path) override;
-    void showInFolder(const QString& path) override;
+    bool openFile(const QString& path) override;
+    bool showInFolder(const QString& path) override;
 
 private:
     // What the open-files dialog remembers from one showing to the next.

@@ -6,10 +6,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +20,25 @@
 #include <vector>
 
 namespace {
+
+// 0 when a new file can be made in `folder`, else the error. Tried, not
+// asked of access(): root passes every permission check, and still cannot
+// write on a read-only mount or into an immutable folder.
+int createError(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return 0;
+    }
+    // File systems without unnamed files: a named one, removed at once.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+    std::string probe = folder + "/.vantrel-check-XXXXXX";
+    fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) return errno;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return 0;
+}
 
 // 0 when `name` may be opened for writing or created, else the error. A FIFO
 // that nobody reads counts as writable: the writer waits for no reader.
@@ -31,8 +53,26 @@ int writeError(const std::string& name) {
     if (name.back() == '/') return EISDIR;
     // A missing file: its folder must exist and take new files.
     const std::filesystem::path folder = std::filesystem::path(name).parent_path();
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) return errno;
-    return 0;
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return errno;
+    if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+    return createError(folder.string());
+}
+
+// The name the listing of `folder` gives the existing file `result` when it
+// lies below it, else nothing.
+std::optional<std::string> listedBelow(const std::string& folder, const std::string& result) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::is_directory(folder, error) || !fs::is_regular_file(result, error)) return std::nullopt;
+    const fs::path realFolder = fs::canonical(folder, error);
+    if (error) return std::nullopt;
+    const fs::path realResult = fs::canonical(result, error);
+    if (error) return std::nullopt;
+    const auto [folderEnd, resultAt] =
+        std::mismatch(realFolder.begin(), realFolder.end(), realResult.begin(), realResult.end());
+    if (folderEnd != realFolder.end() || resultAt == realResult.end()) return std::nullopt;
+    return (fs::path(folder) / realResult.lexically_relative(realFolder)).lexically_normal().string();
 }
 
 }  // namespace
@@ -57,6 +97,12 @@ QString CannotCreateResultText(const QString& fullName, int error) {
 
 std::optional<QString> ResultFileProblem(const QString& fullName, const QStringList& inputs) {
     if (fullName.isEmpty()) return QCoreApplication::translate("ResultFileCheck", "Choose the file to save the result in.");
+    // " " would be a file named by a blank: surely no name the user meant.
+    const QString baseName = QFileInfo(fullName).fileName();
+    if (!baseName.isEmpty() && baseName.trimmed().isEmpty()) {
+        return QCoreApplication::translate("ResultFileCheck", "The name of the result file \"%1\" is only blanks.")
+            .arg(fullName);
+    }
     const std::string name = QFile::encodeName(fullName).toStdString();
     if (const int error = writeError(name)) return CannotCreateResultText(fullName, error);
     std::vector<std::string> files;
@@ -64,6 +110,12 @@ std::optional<QString> ResultFileProblem(const QString& fullName, const QStringL
     for (const QString& input : inputs) files.push_back(QFile::encodeName(input).toStdString());
     if (const std::optional<std::string> input = InputThatIsResult(files, name)) {
         return FailureMessage(ResultIsInput(name, *input));
+    }
+    // Below a chosen folder it would be listed, and refused only then.
+    for (const std::string& file : files) {
+        if (const std::optional<std::string> listed = listedBelow(file, name)) {
+            return FailureMessage(ResultIsInput(name, *listed));
+        }
     }
     return std::nullopt;
 }

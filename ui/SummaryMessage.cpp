@@ -1,6 +1,7 @@
 #include "SummaryMessage.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QStringList>
 
 #include <algorithm>
@@ -16,12 +17,12 @@ QString fromEngine(const std::string& text) { return QString::fromLocal8Bit(text
 // of `count`.
 QString listParagraph(const std::vector<std::string>& names, std::size_t count, const QString& one,
                       const QString& many) {
-    QString text = count == 1 ? one : many.arg(count);
+    QString text = count == 1 ? one : many.arg(QLocale().toString(qulonglong{count}));
     const std::size_t shown = std::min(names.size(), kSummaryNamesShown);
     for (std::size_t i = 0; i < shown; ++i) text += QStringLiteral("\r\n") + fromEngine(names[i]);
     if (shown < count) {
         text += QStringLiteral("\r\n") +
-                QCoreApplication::translate("SummaryMessage", "and %1 more").arg(count - shown);
+                QCoreApplication::translate("SummaryMessage", "and %1 more").arg(QLocale().toString(qulonglong{count - shown}));
     }
     return text;
 }
@@ -31,9 +32,12 @@ QString listParagraph(const std::vector<std::string>& names, std::size_t count, 
 QString SummaryMessage(const RunOutcome& outcome) {
     QStringList paragraphs;
     if (outcome.savedCount > 0) {
-        // The count in plain digits, without grouping, in every language.
-        paragraphs << QCoreApplication::translate("SummaryMessage", "%1 emails were saved in\r\n%2")
-                          .arg(QString::number(outcome.savedCount), fromEngine(outcome.resultFileName));
+        // The count grouped as the locale groups it.
+        const QString saved = outcome.savedCount == 1
+                                  ? QCoreApplication::translate("SummaryMessage", "1 email was saved in\r\n%1")
+                                  : QCoreApplication::translate("SummaryMessage", "%1 emails were saved in\r\n%2")
+                                        .arg(QLocale().toString(qulonglong{outcome.savedCount}));
+        paragraphs << saved.arg(fromEngine(outcome.resultFileName));
     } else {
         paragraphs << QCoreApplication::translate("SummaryMessage", "No emails were found; the result file was not changed.");
     }

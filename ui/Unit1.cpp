@@ -4,7 +4,7 @@
 #include "FailureMessage.h"
 #include "filter/PlausibleAddressFilter.h"
 #include "report/RunReports.h"
-#include "RunDetailsDialog.h"
+#include "RunDetailsModel.h"
 #include "FileListText.h"
 #include "ResultFileCheck.h"
 #include "SummaryMessage.h"
@@ -15,6 +15,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QDir>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
@@ -144,6 +146,7 @@ TfrmMain::~TfrmMain() { FRun.reset(); }
 
 void TfrmMain::FormCreate() {
     sdSave.initialDir = SaveDialogStartFolder(QCoreApplication::applicationDirPath());
+    QGuiApplication::setApplicationDisplayName(boxTitle());
     setLabelText(Label1, tr("If you find Vantrel a valuable software and would like "
                             "to help towards developing it, \r\n"
                             "I welcome donations through Paypal"));
@@ -159,8 +162,38 @@ void TfrmMain::edFilesChange() {
     btGo->setEnabled(!edFiles->text().isEmpty() && !edSave->text().isEmpty());
 }
 
+template <class Call>
+auto TfrmMain::withFileDialog(Call call) {
+    ++FFileDialogsOpen;
+    struct Closed {
+        TfrmMain* window;
+        ~Closed() {
+            --window->FFileDialogsOpen;
+            // A run that ended meanwhile is told now, once, after this dialog.
+            if (window->FFileDialogsOpen == 0 && window->FPendingEnding) {
+                QMetaObject::invokeMethod(window, [w = window] { w->runAction([w] { w->showPendingEnding(); }); },
+                                          Qt::QueuedConnection);
+            }
+        }
+    } closed{this};
+    return call();
+}
+
+SaveFileDialog TfrmMain::resultSaveDialog() const {
+    SaveFileDialog dialog = sdSave;
+    const QString result = ResultFileNameOf(edSave->text());
+    if (!result.isEmpty()) {
+        const QFileInfo info(result);
+        if (info.dir().exists()) {
+            dialog.initialDir = info.absolutePath();
+            dialog.initialName = info.fileName();
+        }
+    }
+    return dialog;
+}
+
 void TfrmMain::btOpenClick() {
-    const std::optional<QStringList> chosen = FDialogs.openFiles(this, odFiles);
+    const std::optional<QStringList> chosen = withFileDialog([&] { return FDialogs.openFiles(this, odFiles); });
     if (chosen) chooseFiles(*chosen);
 }
 
@@ -191,13 +224,14 @@ void TfrmMain::chooseFromOutside(const QStringList& names) {
 }
 
 void TfrmMain::btSaveClick() {
-    const std::optional<QString> chosen = FDialogs.saveFile(this, sdSave);
+    const SaveFileDialog dialog = resultSaveDialog();
+    const std::optional<QString> chosen = withFileDialog([&] { return FDialogs.saveFile(this, dialog); });
     if (chosen) edSave->setText(*chosen);
 }
 
 void TfrmMain::btGoClick() {
     if (FRun) {
-        if (!FSaving) FRun->requestStop();
+        if (!FSaving) stopRun();
         return;
     }
     // The run keeps its own copy of the names: a later choice is for the
@@ -217,6 +251,7 @@ void TfrmMain::btGoClick() {
     FLastPlaces.clear();
     FLastPlausible = plausible;
     btDetails->setEnabled(false);
+    FWaitingCount = 0;
     beginRun();
     FRun = std::make_unique<BackgroundRun>(
         this, *this, std::move(files), FExclusions, toEngine(resultFileName),
@@ -226,20 +261,22 @@ void TfrmMain::btGoClick() {
             runAction([&] { other = askAnotherPlace(why, count); });
             return other;
         },
-        [this](const BackgroundRun::Ending& ending) { runAction([&] { runFinished(ending); }); }, FLockstep);
+        [this](const BackgroundRun::Ending& ending) { runAction([&] { runFinished(ending); }); }, FLockstep,
+        FListingProbe, FMemoryBudget);
 }
 
 std::optional<std::string> TfrmMain::askAnotherPlace(const std::optional<Failure>& why, std::size_t count) {
     QString reason = why ? FailureMessage(*why) : tr("Choose the file to save the result in.");
+    FWaitingCount = count;
     for (;;) {
-        const QString question =
-            tr("%1\r\n\r\nThe %2 emails found are kept. Save them in another file?\r\n"
-               "No discards them.")
-                .arg(FailureDisplayText(reason), QString::number(count));
-        if (!FDialogs.askYesNo(this, ApplicationTitle(QCoreApplication::applicationFilePath()), question)) {
-            return std::nullopt;
-        }
-        const std::optional<QString> chosen = FDialogs.saveFile(this, sdSave);
+        const QString kept = count == 1 ? tr("The email found is kept. Save it in another file?\r\nNo discards it.")
+                                        : tr("The %1 emails found are kept. Save them in another file?\r\n"
+                                             "No discards them.")
+                                              .arg(QLocale().toString(qulonglong{count}));
+        const QString question = FailureDisplayText(reason) + QStringLiteral("\r\n\r\n") + kept;
+        if (!FDialogs.askYesNo(this, boxTitle(), question)) return std::nullopt;
+        const SaveFileDialog dialog = resultSaveDialog();
+        const std::optional<QString> chosen = FDialogs.saveFile(this, dialog);
         if (!chosen) continue;
         const QString name = ResultFileNameOf(*chosen);
         if (const std::optional<QString> problem = ResultFileProblem(name, {})) {
@@ -254,7 +291,7 @@ std::optional<std::string> TfrmMain::askAnotherPlace(const std::optional<Failure
 
 void TfrmMain::Image1Click() {
     if (FDonationAccount.isEmpty()) {
-        FDialogs.showInfo(this, tr("Info"), tr("This copy of Vantrel was built without a donation account."));
+        FDialogs.showInfo(this, boxTitle(), tr("This copy of Vantrel was built without a donation account."));
         return;
     }
     FDialogs.openUrl(DonationAddress(FDonationAccount));
@@ -267,29 +304,55 @@ void TfrmMain::memExcludeChange() {
 }
 
 void TfrmMain::btDetailsClick() {
-    FDialogs.showRunDetails(this, RunDetailsDialog::detailsText(FLastPlaces, FLastPlausible),
-                            [this] { runAction([this] { saveFileReport(); }); });
+    RunDetailsModel model(FLastPlaces, FLastPlausible);
+    FDialogs.showRunDetails(this, model, [this] { runAction([this] { saveFileReport(); }); });
 }
 
 void TfrmMain::saveFileReport() {
+    // Beside the result, named after it.
+    const SaveFileDialog result = resultSaveDialog();
+    const QString stem = QFileInfo(result.initialName).completeBaseName();
     const SaveFileDialog dialog{{tr("CSV Files (*.csv)"), tr("All Files (*)")}, QStringLiteral("csv"),
-                                sdSave.initialDir};
-    const std::optional<QString> chosen = FDialogs.saveFile(this, dialog);
+                                result.initialDir, stem.isEmpty() ? QString() : stem + QStringLiteral("-files.csv")};
+    const std::optional<QString> chosen = withFileDialog([&] { return FDialogs.saveFile(this, dialog); });
     if (chosen) WriteFileReport(toEngine(*chosen), FLastPlaces);
 }
 
-void TfrmMain::ShowFile(const std::string& fileName) { showCurrentFile(fromEngine(fileName)); }
+void TfrmMain::ShowFile(const std::string& fileName) {
+    // Once Stop or a close was asked for, the status line keeps saying so.
+    if (FStopping || FCloseRequested) return;
+    showCurrentFile(fromEngine(fileName));
+}
 
-void TfrmMain::ShowCount(std::size_t count) { setLabelText(laEmailsNo, QString::number(count)); }
+void TfrmMain::ShowCount(std::size_t count) { setLabelText(laEmailsNo, QLocale().toString(qulonglong{count})); }
 
 void TfrmMain::ShowSummary(const std::string& text) {
-    FDialogs.showInfo(this, tr("Info"), fromEngine(text));
+    FDialogs.showInfo(this, boxTitle(), fromEngine(text));
 }
 
 void TfrmMain::ShowListing(std::size_t filesSoFar) {
-    if (!FRun) return;
-    setLabelText(laCurrentFile, tr("Listing folders: %1 files found").arg(QLocale().toString(qulonglong{filesSoFar})));
-    laCurrentFile->setToolTip(QString());
+    if (!FRun || FStopping || FCloseRequested) return;
+    showStatus(tr("Listing folders: %1 files found").arg(QLocale().toString(qulonglong{filesSoFar})));
+}
+
+void TfrmMain::ShowChecking(std::size_t checked, std::size_t total) {
+    if (!FRun || FStopping || FCloseRequested) return;
+    showStatus(tr("Checking names: %1 of %2")
+                   .arg(QLocale().toString(qulonglong{checked}), QLocale().toString(qulonglong{total})));
+}
+
+void TfrmMain::showStatus(const QString& text) {
+    const int available = btOpen->geometry().right() + 1 - laCurrentFile->x();
+    setLabelText(laCurrentFile, laCurrentFile->fontMetrics().elidedText(text, Qt::ElideRight, available));
+    if (laCurrentFile->width() > available) laCurrentFile->resize(available, laCurrentFile->height());
+    laCurrentFile->setToolTip(laCurrentFile->text() == text ? QString() : wrappingToolTip({text}));
+}
+
+void TfrmMain::stopRun() {
+    if (!FRun || FSaving) return;
+    FRun->requestStop();
+    FStopping = true;
+    showStatus(tr("Stopping…"));
 }
 
 void TfrmMain::ShowSaving() {
@@ -311,12 +374,22 @@ void TfrmMain::ShowProgress(std::uint64_t bytesDone, std::uint64_t bytesTotal) {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-    if (FRun) {
-        FCloseRequested = true;
-        event->ignore();
+    if (!FRun) {
+        event->accept();
         return;
     }
-    event->accept();
+    event->ignore();
+    if (!FCloseRequested) {
+        FCloseRequested = true;
+        showStatus(FSaving ? tr("Closing once the result is saved") : tr("Closing after this run — Stop ends it now"));
+        return;
+    }
+    // Once saving has begun a stop changes nothing: the close waits for it.
+    if (FSaving || FStopping) return;
+    if (FDialogs.askYesNo(this, boxTitle(),
+                          tr("Stop the run now and close? What was found so far is saved."))) {
+        stopRun();
+    }
 }
 
 void TfrmMain::keyPressEvent(QKeyEvent* event) {
@@ -326,7 +399,7 @@ void TfrmMain::keyPressEvent(QKeyEvent* event) {
         if (!FRun && btGo->isEnabled()) btGo->click();
         break;
     case Qt::Key_Escape:
-        if (FRun && !FSaving) FRun->requestStop();
+        if (FRun && !FSaving) stopRun();
         break;
     default:
         QWidget::keyPressEvent(event);
@@ -357,7 +430,15 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
-        if (localFilesOf(drop->mimeData()).isEmpty()) break;
+        const QStringList names = localFilesOf(drop->mimeData());
+        if (names.isEmpty()) break;
+        // One file dropped on the result field names the result; anything
+        // else dropped anywhere is files to look in.
+        if (watched == edSave && names.size() == 1 && !QFileInfo(names.first()).isDir()) {
+            drop->acceptProposedAction();
+            edSave->setText(QFileInfo(names.first()).absoluteFilePath());
+            return true;
+        }
         dropEvent(drop);
         return true;
     }
@@ -379,19 +460,26 @@ void TfrmMain::runAction(const std::function<void()>& action) {
     }
 }
 
+QString TfrmMain::boxTitle() const { return ApplicationTitle(QCoreApplication::applicationFilePath()); }
+
 void TfrmMain::showFailure(const QString& message) {
-    FDialogs.showError(this, ApplicationTitle(QCoreApplication::applicationFilePath()),
-                       FailureDisplayText(message));
+    FDialogs.showError(this, boxTitle(), FailureDisplayText(message));
 }
 
 void TfrmMain::showOutcome(const RunOutcome& outcome) {
     const QString resultFileName = fromEngine(outcome.resultFileName);
-    switch (FDialogs.showSummary(this, tr("Info"), SummaryMessage(outcome), outcome.savedCount > 0)) {
+    switch (FDialogs.showSummary(this, boxTitle(), SummaryMessage(outcome), outcome.savedCount > 0)) {
     case SummaryAction::OpenResult:
-        FDialogs.openFile(resultFileName);
+        if (!FDialogs.openFile(resultFileName)) {
+            FDialogs.showInfo(this, boxTitle(),
+                              tr("No program to open the result was found. The result is in:\r\n%1").arg(resultFileName));
+        }
         break;
     case SummaryAction::ShowInFolder:
-        FDialogs.showInFolder(resultFileName);
+        if (!FDialogs.showInFolder(resultFileName)) {
+            FDialogs.showInfo(this, boxTitle(),
+                              tr("No file manager was found to show the result. The result is in:\r\n%1").arg(resultFileName));
+        }
         break;
     case SummaryAction::Close:
         break;
@@ -404,6 +492,7 @@ void TfrmMain::setLabelText(QLabel* label, const QString& text) {
 }
 
 void TfrmMain::showCurrentFile(const QString& fileName) {
+    if (FStopping) return;
     // A long name is cut in its middle, keeping where it starts and the
     // file's own name, so that it ends with the buttons' column; the tooltip
     // holds it whole. The label shows plain text; the tooltip, which Qt may
@@ -463,6 +552,7 @@ void TfrmMain::fitLabel1() {
 
 void TfrmMain::beginRun() {
     FSaving = false;
+    FStopping = false;
     setLabelText(laEmailsNo, QStringLiteral("0"));
     btGo->setText(tr("Stop"));
     btGo->setEnabled(true);
@@ -476,8 +566,25 @@ void TfrmMain::runFinished(const BackgroundRun::Ending& ending) {
     if (ending.outcome) {
         FLastPlaces = ending.places;
         btDetails->setEnabled(true);
+    }
+    if (ending.discarded) setLabelText(laEmailsNo, QStringLiteral("0"));
+    // The summary waits for a file dialog the user has open.
+    FPendingEnding = ending;
+    if (FFileDialogsOpen == 0) showPendingEnding();
+}
+
+void TfrmMain::showPendingEnding() {
+    if (!FPendingEnding) return;
+    const BackgroundRun::Ending ending = std::move(*FPendingEnding);
+    FPendingEnding.reset();
+    if (ending.outcome) {
         showOutcome(*ending.outcome);
-    } else if (ending.failure && !ending.discarded) {
+    } else if (ending.discarded) {
+        FDialogs.showInfo(this, boxTitle(),
+                          FWaitingCount == 1 ? tr("The email found was discarded; no result was written.")
+                                             : tr("The %1 emails found were discarded; no result was written.")
+                                                   .arg(QLocale().toString(qulonglong{FWaitingCount})));
+    } else if (ending.failure) {
         showFailure(FailureMessage(*ending.failure));
     }
     emit runEnded();
@@ -487,6 +594,7 @@ void TfrmMain::runFinished(const BackgroundRun::Ending& ending) {
 void TfrmMain::endRun() {
     FRun.reset();
     FSaving = false;
+    FStopping = false;
     btGo->setText(FGoCaption);
     pbProgress->hide();
     edFilesChange();

@@ -44,8 +44,10 @@ public:
     // From here to the run's end Go reads "Saving…" and is disabled, and the
     // progress bar counts the sorting and writing.
     void ShowSaving() override;
-    // Until the first file is shown: how many files the folders held so far.
+    // Until the first file is shown: how many files the folders held so far,
+    // then how many of the names have been checked.
     void ShowListing(std::size_t filesSoFar) override;
+    void ShowChecking(std::size_t checked, std::size_t total) override;
 
     // Names handed in from outside (the command line, a drop): files, and
     // folders standing for the files below them (listed by the run). Made
@@ -53,7 +55,8 @@ public:
     // odFiles choice does; a run in progress keeps its own list.
     void chooseFromOutside(const QStringList& names);
 
-    bool running() const { return static_cast<bool>(FRun); }
+    // A run goes on, or its end waits to be told (runEnded not yet emitted).
+    bool running() const { return FRun || FPendingEnding; }
 
 signals:
     // A run has ended and its summary or error box has been closed.
@@ -62,8 +65,14 @@ signals:
 protected:
     // For tests: runs from now on go in lockstep (see BackgroundRun).
     void setLockstep(bool on) { FLockstep = on; }
+    // For tests: called on the run's thread before each name and folder
+    // entry the listing of the next runs takes.
+    void setListingProbe(std::function<void()> probe) { FListingProbe = std::move(probe); }
+    // For tests: the most the next runs' lists hold in memory before they spill.
+    void setMemoryBudget(std::size_t bytes) { FMemoryBudget = bytes; }
 
-    // A close during a run is only noted; the window closes once it returns.
+    // A close during a run is noted and said in the status line; the window
+    // closes once the run ends. A second close asks whether to stop it now.
     void closeEvent(QCloseEvent* event) override;
     // Enter starts a run when Go is enabled; Escape stops a running one.
     void keyPressEvent(QKeyEvent* event) override;
@@ -93,6 +102,18 @@ private:
     void chooseFiles(const QStringList& files);
     QStringList filesToScan() const;
     void showFailure(const QString& message);
+    // The title of every box the window shows: the program's.
+    QString boxTitle() const;
+    // A status text in the current file's place, cut to the window's width
+    // (whole in its tooltip).
+    void showStatus(const QString& text);
+    void stopRun();
+    // A file dialog, with no summary shown while it is open.
+    template <class Call>
+    auto withFileDialog(Call call);
+    void showPendingEnding();
+    // The save dialog set to start in the result's folder with its name.
+    SaveFileDialog resultSaveDialog() const;
     void showOutcome(const RunOutcome& outcome);
     std::optional<std::string> askAnotherPlace(const std::optional<Failure>& why, std::size_t count);
     void setLabelText(QLabel* label, const QString& text);
@@ -115,6 +136,12 @@ private:
     std::unique_ptr<BackgroundRun> FRun;  // the run in progress, if any
     bool FSaving = false;                 // the run has read every file
     bool FCloseRequested = false;
+    bool FStopping = false;               // Stop was pressed; the run is ending
+    std::size_t FWaitingCount = 0;        // the addresses a failed save keeps
+    int FFileDialogsOpen = 0;
+    std::optional<BackgroundRun::Ending> FPendingEnding;  // shown once no file dialog is open
+    std::function<void()> FListingProbe;
+    std::size_t FMemoryBudget = 0;  // 0: the default
     // cbPlausible's filter, made at the first run that asks for it.
     std::unique_ptr<PlausibleAddressFilter> FPlausible;
     // What the last run that ended read, for its Details.

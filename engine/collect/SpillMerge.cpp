@@ -238,3 +238,8 @@ bool SpillMerge::writeTo(int fd, std::atomic<std::uint64_t>* done) {
         done);
     return written && WriteAll(fd, block);
 }
+
+void SpillMerge::rewind() {
+    for (const auto& run : FRuns) run->rewind();
+    FCount = 0;
+}

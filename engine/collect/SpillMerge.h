@@ -62,6 +62,10 @@ public:
     // Addresses given out so far.
     std::uint64_t count() const { return FCount; }
 
+    // Back to the first address, so forEach() gives the same again: for a
+    // result whose writing failed, to be written elsewhere.
+    void rewind();
+
 private:
     struct FirstForm {
         std::uint64_t position;

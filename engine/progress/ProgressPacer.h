@@ -2,6 +2,7 @@
 
 #include "progress/RunObserver.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -45,9 +46,12 @@ public:
     void beginSaving(std::uint64_t steps);
     void saving(std::uint64_t stepsDone);
 
-    // Set from an observer callback; scanning ends at the next check.
-    void requestStop() { FStopRequested = true; }
-    bool stopRequested() const { return FStopRequested; }
+    // From any thread; scanning ends at the next check.
+    void requestStop() { FStopRequested.store(true, std::memory_order_relaxed); }
+    bool stopRequested() const { return FStopRequested.load(std::memory_order_relaxed); }
+
+    // The chosen files' total size, once they are listed.
+    void setBytesTotal(std::uint64_t bytesTotal) { FBytesTotal = bytesTotal; }
 
 private:
     bool due();
@@ -65,5 +69,5 @@ private:
     std::uint64_t FSavingSteps = 0;
     std::uint64_t FStepsDone = 0;
     std::chrono::steady_clock::time_point FStepBegan;
-    bool FStopRequested = false;
+    std::atomic<bool> FStopRequested{false};
 };

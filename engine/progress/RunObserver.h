@@ -28,6 +28,12 @@ public:
     // Folders are still being listed: `filesSoFar` files found, their sizes
     // not yet known. Called now and then before the first file is shown.
     virtual void ShowListing(std::size_t filesSoFar) { static_cast<void>(filesSoFar); }
+    // Every name listed is checked before the first file is read: `checked`
+    // of `total` so far. Called now and then after the listing.
+    virtual void ShowChecking(std::size_t checked, std::size_t total) {
+        static_cast<void>(checked);
+        static_cast<void>(total);
+    }
     // Every file has been read; the result is now sorted and written. From
     // here ShowProgress counts that work, ProcessPendingEvents keeps being
     // called, and a stop request changes nothing: what was found is saved.

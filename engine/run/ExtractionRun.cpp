@@ -31,13 +31,6 @@ constexpr std::uint64_t kReadAheadFrom = std::uint64_t{4} << 20;
 // A merged result and its report go out in blocks of about this size.
 constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
 
-std::vector<std::uint64_t> sizesOf(const std::vector<std::string>& files) {
-    std::vector<std::uint64_t> sizes;
-    sizes.reserve(files.size());
-    for (const std::string& file : files) sizes.push_back(FileSizeOrZero(file));
-    return sizes;
-}
-
 std::uint64_t sumOf(const std::vector<std::uint64_t>& sizes) {
     std::uint64_t total = 0;
     for (const std::uint64_t size : sizes) total += size;
@@ -50,7 +43,7 @@ ExtractionRun::ExtractionRun(std::vector<std::string> files, const ExclusionList
                              std::function<std::string()> resultFileName, RunObserver& observer,
                              std::chrono::milliseconds reportInterval, ResultWriter writer,
                              bool lookInside, ProgressPacer::Clock clock)
-    : FFiles(ExpandFolders(files, [&observer](std::size_t filesSoFar) { observer.ShowListing(filesSoFar); })),
+    : FNames(std::move(files)),
       FExclusions(exclusions),
       FResultFileName(std::move(resultFileName)),
       FObserver(observer),
@@ -58,18 +51,42 @@ ExtractionRun::ExtractionRun(std::vector<std::string> files, const ExclusionList
       FStreamedWriter(WriteStreamedResultFile),
       FMemoryBudget(DefaultMemoryBudget()),
       FLookInside(lookInside),
-      FSizes(sizesOf(FFiles)),
-      FPacer(observer, reportInterval, sumOf(FSizes), std::move(clock)) {}
+      FPacer(observer, reportInterval, 0, std::move(clock)) {}
 
-void ExtractionRun::execute() {
+void ExtractionRun::listAndCheck() {
+    // A stop reaches the listing between two entries and the checks between
+    // two names; then nothing is read.
+    const ListingStopped stopped = [this] {
+        if (FListingProbe) FListingProbe();
+        return FPacer.stopRequested();
+    };
+    FFiles = ExpandFolders(
+        FNames, [this](std::size_t filesSoFar) { FObserver.ShowListing(filesSoFar); }, stopped);
+    FNames = {};
     // A name that does not exist ends the run before anything is read; one
     // that goes away later is only skipped, so hours of results are kept.
-    for (const std::string& file : FFiles) RequireFileExistsNotDir(file);
+    const bool many = FFiles.size() > kFilesFoundStep;
+    FSizes.reserve(FFiles.size());
+    for (std::size_t i = 0; i < FFiles.size() && !FPacer.stopRequested(); ++i) {
+        if (many && i % kFilesFoundStep == 0) FObserver.ShowChecking(i, FFiles.size());
+        RequireFileExistsNotDir(FFiles[i]);
+        FSizes.push_back(FileSizeOrZero(FFiles[i]));
+    }
+    if (FPacer.stopRequested()) {
+        FFiles.clear();
+        FSizes.clear();
+        return;
+    }
     if (!FRefusedInput.empty()) {
         if (const std::optional<std::string> input = InputThatIsResult(FFiles, FRefusedInput)) {
             throw ResultIsInput(FRefusedInput, *input);
         }
     }
+    FPacer.setBytesTotal(sumOf(FSizes));
+}
+
+void ExtractionRun::execute() {
+    listAndCheck();
     FOutcome = RunOutcome();
     {
         const bool places = placesWanted();
@@ -203,8 +220,17 @@ void ExtractionRun::saveMerged(SpillMerge& merge, const std::string& resultFileN
         }
         if (place != 0 && place <= FPlaces.size()) ++FPlaces[place - 1].newAddresses;
     };
+    bool begun = false;
     const auto writeResult = [&](const SpillMerge::Emit& alsoEach) {
         FStreamedWriter(resultFileName, [&](int fd) {
+            // A writer that failed may try another place: all again.
+            if (std::exchange(begun, true)) {
+                merge.rewind();
+                stepsDone = 0;
+                if (recount) {
+                    for (ReadPlace& place : FPlaces) place.newAddresses = 0;
+                }
+            }
             std::string block;
             const bool emitted = merge.forEach(
                 [&](std::string_view address, const EntryTally& tally) {

@@ -34,7 +34,9 @@ using ResultWriter =
 
 // Writes a result whose text is made while it goes out (merged from a
 // spilled list): WriteStreamedResultFile unless a front end sends it
-// elsewhere. `writeText(fd)` writes the whole text, false when a write fails.
+// elsewhere. `writeText(fd)` writes the whole text, false when a write fails;
+// without an address report it may be called again after a failure (the
+// spilled runs are kept until the writer returns), and writes it all again.
 using StreamedResultWriter =
     std::function<void(const std::string& name, const std::function<bool(int fd)>& writeText)>;
 
@@ -46,7 +48,7 @@ inline constexpr std::chrono::milliseconds kWindowReportInterval{30};
 class ExtractionRun {
 public:
     // `files` is the run's own copy; a folder among them stands for the
-    // regular files below it (ExpandFolders). `exclusions` is read for every
+    // regular files below it (ExpandFolders), listed by execute(). `exclusions` is read for every
     // new address, so a caller may change it while the run is inside
     // ProcessPendingEvents. `resultFileName` is asked once, after the last
     // file. A zero `reportInterval` reports after every added address and
@@ -82,10 +84,14 @@ public:
 
     // Before execute().
     void setExtras(RunExtras extras) { FExtras = std::move(extras); }
+    // Before execute(), for tests: called on the run's thread before each
+    // name and folder entry the listing takes, so a test can hold it there.
+    void setListingProbe(std::function<void()> probe) { FListingProbe = std::move(probe); }
 
-    // Callable from an observer callback: ends the scanning at once; execute()
-    // then finishes as usual with what was found and says it was stopped.
-    // Once saving has begun it changes nothing.
+    // Callable from any thread: ends the listing, the checks of the names or
+    // the scanning at once; execute() then finishes as usual with what was
+    // found (nothing, before the first file) and says it was stopped. Once
+    // saving has begun it changes nothing.
     void requestStop() { FPacer.requestStop(); }
 
     // After execute(): whether every file (and everything inside it) was
@@ -99,6 +105,8 @@ public:
     const std::vector<ReadPlace>& places() const { return FPlaces; }
 
 private:
+    // Lists the folders and checks every name; leaves no files when stopped.
+    void listAndCheck();
     // Returns the number of addresses written.
     std::size_t save(class ResultPartitions& list, const std::string& resultFileName);
     // The result and the address report from a merge of spilled runs, in
@@ -109,8 +117,10 @@ private:
         return FExtras.places || !FExtras.addressReport.empty() || !FExtras.fileReport.empty();
     }
 
+    std::vector<std::string> FNames;  // as given, until listed
     std::vector<std::string> FFiles;
     std::string FRefusedInput;
+    std::function<void()> FListingProbe;
     const ExclusionList& FExclusions;
     std::function<std::string()> FResultFileName;
     RunObserver& FObserver;

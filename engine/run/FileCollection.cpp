@@ -14,13 +14,15 @@ bool isInside(const fs::path& path, const fs::path& folder) {
 
 // Every regular file below `folder`, sorted; unreadable subfolders are
 // skipped. `onFile` hears of each file found.
-std::vector<fs::path> filesBelow(const fs::path& folder, const std::function<void()>& onFile = {}) {
+std::vector<fs::path> filesBelow(const fs::path& folder, const std::function<void()>& onFile = {},
+                                 const ListingStopped& stopped = {}) {
     std::error_code error;
     const fs::path realFolder = fs::canonical(folder, error);
     std::vector<fs::path> files;
     if (error) return files;
     fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied, error);
     for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+        if (stopped && stopped()) break;
         const fs::directory_entry& entry = *walk;
         std::error_code ignored;
         if (entry.is_symlink(ignored)) {
@@ -55,7 +57,8 @@ std::vector<std::string> CollectFiles(const std::vector<std::string>& names) {
     return files;
 }
 
-std::vector<std::string> ExpandFolders(const std::vector<std::string>& names, const FilesFound& found) {
+std::vector<std::string> ExpandFolders(const std::vector<std::string>& names, const FilesFound& found,
+                                       const ListingStopped& stopped) {
     std::vector<std::string> files;
     files.reserve(names.size());
     std::size_t count = 0;
@@ -63,9 +66,10 @@ std::vector<std::string> ExpandFolders(const std::vector<std::string>& names, co
         if (found && ++count % kFilesFoundStep == 0) found(count);
     };
     for (const std::string& name : names) {
+        if (stopped && stopped()) break;
         std::error_code error;
         if (!name.empty() && fs::is_directory(name, error)) {
-            for (const fs::path& file : filesBelow(name, onFile)) files.push_back(file.string());
+            for (const fs::path& file : filesBelow(name, onFile, stopped)) files.push_back(file.string());
         } else {
             files.push_back(name);
             onFile();

@@ -19,9 +19,15 @@ std::vector<std::string> CollectFiles(const std::vector<std::string>& names);
 // found so far.
 using FilesFound = std::function<void(std::size_t filesSoFar)>;
 
+// Asked before each name and each entry a folder holds; true ends the
+// listing there.
+using ListingStopped = std::function<bool()>;
+
 // The files a run reads for the names it was given: each folder is replaced
 // by every regular file below it, by the rule above; every other name stays
 // exactly as given, so the run reports a missing one by the name the user
 // gave. `found`, when given, hears of every kFilesFoundStep files found.
+// When `stopped` says so, what was listed so far is returned.
 inline constexpr std::size_t kFilesFoundStep = 1024;
-std::vector<std::string> ExpandFolders(const std::vector<std::string>& names, const FilesFound& found = {});
+std::vector<std::string> ExpandFolders(const std::vector<std::string>& names, const FilesFound& found = {},
+                                       const ListingStopped& stopped = {});

@@ -1,5 +1,6 @@
 #include "match/ExclusionList.h"
 #include "run/ExtractionRun.h"
+#include "run/FileCollection.h"
 #include "base/Failure.h"
 #include "RecordingObserver.h"
 #include "run/RunSummary.h"
@@ -456,4 +457,54 @@ TEST(ExtractionRun, ASpilledListIsMergedAsTheResultIsSaved) {
         EXPECT_EQ(ReadBytes(folder / "out.txt"), inMemory) << row.name;
     }
     EXPECT_EQ(inMemory.size(), text.size() + 100000);
+}
+
+// A stop reaches the listing and the checks of the names: nothing is read,
+// nothing written, and the summary says the run was stopped.
+TEST(ExtractionRun, StopDuringTheListingOrTheChecksReadsNothing) {
+    TempFolder folder;
+    ::mkdir((folder / "tree").c_str(), 0700);
+    const std::size_t files = kFilesFoundStep + 10;
+    for (std::size_t i = 0; i < files; ++i) WriteBytes(folder / ("tree/" + std::to_string(i) + ".txt"), "a@x.k");
+    const struct {
+        const char* name;
+        bool inListing;  // else at the first report of the checks
+        std::vector<std::string> reports;
+    } rows[] = {
+        {"while listing", true, {}},
+        {"while checking", false, {"listing 1024", "checking 0/1034"}},
+    };
+    for (const auto& row : rows) {
+        struct Observer : RecordingObserver {
+            std::vector<std::string> reports;
+            std::function<void()> onChecking;
+            void ShowListing(std::size_t found) override { reports.push_back("listing " + std::to_string(found)); }
+            void ShowChecking(std::size_t checked, std::size_t total) override {
+                reports.push_back("checking " + std::to_string(checked) + "/" + std::to_string(total));
+                if (onChecking) onChecking();
+            }
+        } observer;
+        ExtractionRun run({folder / "tree"}, ExclusionList(), [&] { return folder / "out.txt"; }, observer,
+                          std::chrono::milliseconds(30));
+        int probes = 0;
+        if (row.inListing) {
+            // The fifth entry asks for the stop, as a window's thread would.
+            run.setListingProbe([&] {
+                if (++probes == 5) std::thread([&run] { run.requestStop(); }).join();
+            });
+        } else {
+            observer.onChecking = [&] { run.requestStop(); };
+        }
+        run.execute();
+        if (row.inListing) {
+            EXPECT_EQ(probes, 5) << row.name;
+            EXPECT_TRUE(observer.reports.empty()) << row.name;
+        } else {
+            EXPECT_EQ(observer.reports, row.reports) << row.name;
+        }
+        EXPECT_TRUE(observer.only("file ").empty()) << row.name;
+        EXPECT_TRUE(run.outcome().stopped) << row.name;
+        EXPECT_EQ(run.outcome().savedCount, 0U) << row.name;
+        EXPECT_FALSE(PathExists(folder / "out.txt")) << row.name;
+    }
 }

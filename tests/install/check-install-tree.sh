@@ -122,7 +122,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Section) == utils ]] || fail "the package section is '$(field Section)', not utils"
 [[ -n $(field Maintainer) ]] || fail "the package has no maintainer"
 depends=$(field Depends)
-needed=(libc6 'libstdc\+\+6' libpcre2-8-0 'libicu[0-9]+')
+needed=(libc6 'libstdc\+\+6' libpcre2-8-0 'libicu[0-9]+' publicsuffix)
 if [[ $window == 1 ]]; then
   needed+=(libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins)
 fi
@@ -130,5 +130,43 @@ for dep in "${needed[@]}"; do
   grep -qE "(^|, )$dep( |,|\$)" <<<"$depends" ||
     fail "the package does not depend on ${dep//\\/} (Depends: $depends)"
 done
+# Poppler: the release built against, with any Debian revision of it.
+poppler=$(dpkg-query -W -f='${Version}' "$(dpkg -S "$(readlink -f "$(pkg-config --variable=libdir poppler)/libpoppler.so")" | cut -d: -f1)")
+poppler=${poppler%%-*}
+grep -qE "libpoppler[0-9]+ \(>= ${poppler//./\\.}\)" <<<"$depends" &&
+  grep -qE "libpoppler[0-9]+ \(<< ${poppler%.*}\.$((${poppler##*.} + 1))~\)" <<<"$depends" ||
+  fail "the package does not hold Poppler at $poppler (Depends: $depends)"
+description=$(field Description)
+for said in "archives" "PDF" "mail" "Outlook" "web archives" "Public Suffix List"; do
+  grep -qF "$said" <<<"$description" || fail "the package's description does not mention $said"
+done
+grep -qF "read as raw bytes," <<<"$description" &&
+  fail "the package's description still says every file is read as raw bytes"
+
+# --- the package's programs, run from where it unpacks ------------------------
+unpacked=$scratch/unpacked
+if ! dpkg-deb -x "$deb" "$unpacked"; then
+  fail "dpkg-deb -x $deb failed"
+  finish
+fi
+printf 'To ann@example.org, [bob@example.co.uk]. Not icon@2x.png nor w@dH.\n' >"$scratch/input.txt"
+printf 'ann@example.org\r\nbob@example.co.uk\r\n' >"$scratch/expected-result.txt"
+if ! out=$("$unpacked/usr/bin/vantrel-cli" --plausible -o "$scratch/result.txt" "$scratch/input.txt" 2>&1); then
+  fail "the packaged vantrel-cli --plausible fails: $out"
+elif ! cmp -s "$scratch/expected-result.txt" "$scratch/result.txt"; then
+  fail "the packaged vantrel-cli --plausible wrote $(od -c "$scratch/result.txt" | head -3)"
+fi
+if [[ $window == 1 ]]; then
+  # The window has no switch that runs without a user: it is started only
+  # as far as its options go.
+  # Qt may say things on standard error (no XDG_RUNTIME_DIR); the version
+  # goes to standard output.
+  out=$(QT_QPA_PLATFORM=offscreen "$unpacked/usr/bin/vantrel" --version 2>"$scratch/window.err") ||
+    fail "the packaged vantrel --version fails: $out $(cat "$scratch/window.err")"
+  [[ $out == "vantrel $version" ]] || fail "the packaged vantrel --version says '$out', not 'vantrel $version'"
+  out=$(QT_QPA_PLATFORM=offscreen "$unpacked/usr/bin/vantrel" --help 2>"$scratch/window.err") ||
+    fail "the packaged vantrel --help fails: $out"
+  grep -qF "[FILE...]" <<<"$out" || fail "the packaged vantrel --help names no FILE: $out"
+fi
 
 finish

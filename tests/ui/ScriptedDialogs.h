@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DialogService.h"
+#include "RunDetailsModel.h"
 
 #include <QWidget>
 
@@ -36,9 +37,12 @@ public:
     std::vector<SaveFileDialog> saveRequests;
     std::vector<ShownBox> boxes;
     std::vector<QString> openedAddresses;
-    // The Details shown, each its text; for each showing, whether the user
-    // presses its save button (once) before closing it; none scripted: not.
+    // The Details shown, each its table as text: the header, then each row,
+    // cells joined by " | "; for each showing, whether the user presses its
+    // save button (once) before closing it; none scripted: not.
     std::vector<QString> detailsTexts;
+    // Each Details' model and how many rows it had.
+    std::vector<int> detailsRowCounts;
     std::deque<bool> saveFromDetails;
     std::vector<QString> openedFiles;
     std::vector<QString> shownInFolder;
@@ -64,8 +68,9 @@ public:
     void showError(QWidget* parent, const QString& caption, const QString& text) override {
         show({ShownBox::Error, caption, text, parent && parent->isVisible()});
     }
-    void showRunDetails(QWidget*, const QString& text, const std::function<void()>& saveReport) override {
-        detailsTexts.push_back(text);
+    void showRunDetails(QWidget*, RunDetailsModel& model, const std::function<void()>& saveReport) override {
+        detailsRowCounts.push_back(model.rowCount());
+        if (model.rowCount() <= 100) detailsTexts.push_back(tableText(model));
         const bool save = !saveFromDetails.empty() && saveFromDetails.front();
         if (!saveFromDetails.empty()) saveFromDetails.pop_front();
         if (save) saveReport();
@@ -91,8 +96,33 @@ public:
         return yes;
     }
     void openUrl(const QString& address) override { openedAddresses.push_back(address); }
-    void openFile(const QString& path) override { openedFiles.push_back(path); }
-    void showInFolder(const QString& path) override { shownInFolder.push_back(path); }
+    // Whether an application opens a file and a file manager shows one.
+    bool openerAvailable = true;
+    bool openFile(const QString& path) override {
+        openedFiles.push_back(path);
+        return openerAvailable;
+    }
+    bool showInFolder(const QString& path) override {
+        shownInFolder.push_back(path);
+        return openerAvailable;
+    }
+
+    static QString tableText(const QAbstractItemModel& model) {
+        QStringList lines;
+        QStringList cells;
+        for (int column = 0; column < model.columnCount(); ++column) {
+            cells << model.headerData(column, Qt::Horizontal).toString();
+        }
+        lines << cells.join(QStringLiteral(" | "));
+        for (int row = 0; row < model.rowCount(); ++row) {
+            cells.clear();
+            for (int column = 0; column < model.columnCount(); ++column) {
+                cells << model.index(row, column).data().toString();
+            }
+            lines << cells.join(QStringLiteral(" | "));
+        }
+        return lines.join(u'\n');
+    }
 
     // For each summary box, whether it offered the result's buttons.
     std::vector<bool> offeredResult;

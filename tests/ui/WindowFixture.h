@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -66,7 +67,11 @@ public:
         TfrmMain::ShowCount(count);
         reported(QStringLiteral("ShowCount"));
     }
+    // The total of the last progress report: once saving began, the steps
+    // of the sort and the write (one per record for a merge of spilled runs).
+    std::uint64_t lastProgressTotal = 0;
     void ShowProgress(std::uint64_t done, std::uint64_t total) override {
+        lastProgressTotal = total;
         TfrmMain::ShowProgress(done, total);
         reported(QStringLiteral("ShowProgress"));
     }
@@ -78,6 +83,13 @@ public:
         TfrmMain::ShowListing(filesSoFar);
         reported(QStringLiteral("ShowListing"));
     }
+    void ShowChecking(std::size_t checked, std::size_t total) override {
+        TfrmMain::ShowChecking(checked, total);
+        reported(QStringLiteral("ShowChecking"));
+    }
+    // `probe` runs on the run's thread before each entry the next listings take.
+    void holdListing(std::function<void()> probe) { setListingProbe(std::move(probe)); }
+    using TfrmMain::setMemoryBudget;
 
 private:
     void reported(const QString& report) {
@@ -201,11 +213,12 @@ QString describe(const std::vector<ShownBox>& boxes) {
     return parts.join(u'\n');
 }
 
-ShownBox summaryBox(const QString& text) { return {ShownBox::Info, QStringLiteral("Info"), text, true}; }
+ShownBox summaryBox(const QString& text) { return {ShownBox::Info, kErrorCaption, text, true}; }
 ShownBox errorBox(const QString& text) { return {ShownBox::Error, kErrorCaption, text, true}; }
 
 QString savedSummary(int count, const QString& resultName) {
-    return QString::number(count) + QStringLiteral(" emails were saved in\r\n") + resultName;
+    if (count == 1) return QStringLiteral("1 email was saved in\r\n") + resultName;
+    return QLocale().toString(count) + QStringLiteral(" emails were saved in\r\n") + resultName;
 }
 
 const QString kNothingFound = QStringLiteral("No emails were found; the result file was not changed.");

@@ -1,6 +1,8 @@
 // Drives the real window through its widgets, with the dialogs answered by
 // ScriptedDialogs, under the offscreen platform.
 #include "ApplicationTitle.h"
+#include "RunDetailsDialog.h"
+#include "RunDetailsModel.h"
 #include "FailureMessage.h"
 #include "DonationPage.h"
 #include "match/ExclusionList.h"
@@ -35,12 +37,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <QTableView>
 #include <QTimer>
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <set>
 
 
@@ -82,6 +87,17 @@ private slots:
     void dropDuringARunChangesOnlyTheNextRun();
     void realDomainsAndTheDetailsOfTheLastRun();
     void everyEngineFailureIsSaidInGerman();
+    void closeDuringARunSaysSoAndASecondCloseAsksToStop();
+    void stopReachesTheListingAtOnce();
+    void detailsAreATableOverAModelOfAnySize();
+    void noOpenerSaysWhereTheResultIs();
+    void resultCheckAtGoRefusesWhatTheWriterCannotDo();
+    void aFileDroppedOnTheResultFieldNamesTheResult();
+    void escapeClosesTheSummary();
+    void summaryWaitsForAnOpenFileDialog();
+    void saveDialogsStartAtTheResult();
+    void countsAreGroupedAsTheLocaleGroupsThem();
+    void aSpilledResultIsKeptUntilItIsSavedElsewhere();
     void resultIsCheckedBeforeAnythingIsRead();
     void resultNameIsResolvedAndShownInFull();
     void actionsDuringARunNeitherPauseNorChangeIt();
@@ -359,7 +375,7 @@ void WindowTest::runReadsTheNamesTheFieldShows_data() {
     QTest::addColumn<QString>("boxText");
     // {dir} is the test's folder, which is also the home and working folder.
 
-    const QString saved1 = QStringLiteral("1 emails were saved in\r\n{dir}/result.txt");
+    const QString saved1 = QStringLiteral("1 email was saved in\r\n{dir}/result.txt");
     QTest::newRow("the dialog's names as it wrote them")
         << QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")} << QString() << QString()
         << QByteArray("a@x.k\r\nb@y.k\r\n") << false
@@ -1179,7 +1195,8 @@ void WindowTest::realDomainsAndTheDetailsOfTheLastRun() {
     QVERIFY(details->isEnabled());
     click(details);
     QCOMPARE(dialogs.detailsTexts.back(),
-             notes + QStringLiteral("\n    4 matches, 3 new, 1 excluded; read completely\n"));
+             QStringLiteral("File | Matches | New | Excluded | Status\n") + notes +
+                 QStringLiteral(" | 4 | 3 | 1 | read completely\nTotal | 4 | 3 | 1 | "));
 
     control<QCheckBox>(window, "cbPlausible")->click();
     go(window);
@@ -1188,7 +1205,8 @@ void WindowTest::realDomainsAndTheDetailsOfTheLastRun() {
     dialogs.saveAnswers.push_back(report);
     click(details);
     QCOMPARE(dialogs.detailsTexts.back(),
-             notes + QStringLiteral("\n    4 matches, 1 new, 1 excluded, 1 not plausible; read completely\n"));
+             QStringLiteral("File | Matches | New | Excluded | Not plausible | Status\n") + notes +
+                 QStringLiteral(" | 4 | 1 | 1 | 1 | read completely\nTotal | 4 | 1 | 1 | 1 | "));
     QCOMPARE(dialogs.saveRequests.back().defaultSuffix, QStringLiteral("csv"));
     QCOMPARE(readFile(report), QByteArray("file,matches,new addresses,excluded,not plausible,status\r\n") +
                                    QFile::encodeName(notes) + QByteArray(",4,1,1,1,complete\r\n"));
@@ -1200,7 +1218,7 @@ void WindowTest::realDomainsAndTheDetailsOfTheLastRun() {
     dialogs.saveFromDetails.push_back(true);
     click(details);
     QVERIFY(dialogs.detailsTexts.back().endsWith(
-        unreadable + QStringLiteral("\n    0 matches, 0 new, 0 excluded, 0 not plausible; not read\n")));
+        unreadable + QStringLiteral(" | 0 | 0 | 0 | 0 | not read\nTotal | 4 | 1 | 1 | 1 | ")));
     QVERIFY(!QFile::exists(report));
 }
 
@@ -1392,7 +1410,12 @@ void WindowTest::resultFailingAtSaveIsKeptUntilTheUserLetsItGo() {
                                 true});
         }
         const QString secondFile = f.path(QStringLiteral("second.txt"));
-        if (row.savedInSecond) expected.push_back(summaryBox(savedSummary(2, secondFile)));
+        if (row.savedInSecond) {
+            expected.push_back(summaryBox(savedSummary(2, secondFile)));
+        } else {
+            expected.push_back({ShownBox::Info, caption,
+                                QStringLiteral("The 2 emails found were discarded; no result was written."), true});
+        }
         QVERIFY2(describe(f.dialogs.boxes) == describe(expected),
                  qPrintable(QStringLiteral("%1:\n%2").arg(QString::fromLatin1(row.name), describe(f.dialogs.boxes))));
         QVERIFY2(readFile(secondFile) == (row.savedInSecond ? QByteArray("a@x.k\r\nb@y.k\r\n") : QByteArray("<missing>")),
@@ -1400,6 +1423,8 @@ void WindowTest::resultFailingAtSaveIsKeptUntilTheUserLetsItGo() {
         QVERIFY2(edSave(f.window)->text() == (row.savedInSecond ? secondFile : row.clearField ? QString() : planned),
                  row.name);
         QVERIFY2(!f.window.running() && btGo(f.window)->text() == QStringLiteral("Go"), row.name);
+        // Discarded addresses are no longer counted.
+        QVERIFY2(laEmailsNo(f.window)->text() == (row.savedInSecond ? QStringLiteral("2") : QStringLiteral("0")), row.name);
     }
 }
 
@@ -1532,14 +1557,17 @@ void WindowTest::listingAFolderShowsHowManyFilesItHolds() {
     f.choose({f.path(QStringLiteral("tree"))}, f.path(QStringLiteral("out.txt")));
     QStringList listing;
     f.window.onReport = [&](const QString& report) {
-        if (report != QStringLiteral("ShowListing")) return;
+        if (report != QStringLiteral("ShowListing") && report != QStringLiteral("ShowChecking")) return;
         listing << QStringLiteral("%1, bar %2").arg(laCurrentFile(f.window)->text(),
                                                      pbProgress(f.window)->maximum() == 0 ? QStringLiteral("busy")
                                                                                           : QStringLiteral("counting"));
     };
     f.go();
-    QCOMPARE(listing, QStringList{QStringLiteral("Listing folders: %1 files found, bar busy")
-                                      .arg(QLocale().toString(1024))});
+    // Then the names are checked, a step of its own.
+    QCOMPARE(listing, (QStringList{QStringLiteral("Listing folders: %1 files found, bar busy").arg(QLocale().toString(1024)),
+                                   QStringLiteral("Checking names: 0 of %1, bar busy").arg(QLocale().toString(1030)),
+                                   QStringLiteral("Checking names: %1 of %2, bar busy")
+                                       .arg(QLocale().toString(1024), QLocale().toString(1030))}));
     QCOMPARE(toolTipAsShown(laCurrentFile(f.window)->toolTip()), f.path(QStringLiteral("tree/1029.txt")));
     QCOMPARE(readFile(f.path(QStringLiteral("out.txt"))), QByteArray("a@x.k\r\n"));
 }
@@ -1608,6 +1636,334 @@ void WindowTest::everyEngineFailureIsSaidInGerman() {
     QCOMPARE(describe(f.dialogs.boxes),
              describe({errorBox(QStringLiteral("Die Datei \"%1\" existiert nicht.").arg(missing)),
                        errorBox(QStringLiteral("Datei \"%1\" kann nicht erstellt werden. %2.").arg(noFolder, noSuchFile))}));
+}
+
+void WindowTest::closeDuringARunSaysSoAndASecondCloseAsksToStop() {
+    WindowFixture f;
+    const QString first = f.file(QStringLiteral("1.txt"), "a@x.k");
+    const QString second = f.file(QStringLiteral("2.txt"), "b@y.k");
+    const QString result = f.path(QStringLiteral("out.txt"));
+    f.choose({first, second}, result);
+    QString statusAfterFirstClose;
+    bool openAfterSecondClose = false;
+    f.dialogs.questionAnswers = {true};
+    f.window.onFileShown = [&](const QString& name) {
+        if (name != second) return;
+        f.window.close();
+        statusAfterFirstClose = laCurrentFile(f.window)->text();
+        f.window.close();
+        openAfterSecondClose = f.window.isVisible();
+    };
+    f.go();
+    // Whole, not cut at the window's edge.
+    QCOMPARE(statusAfterFirstClose, QStringLiteral("Closing after this run — Stop ends it now"));
+    QVERIFY(openAfterSecondClose);
+    // Stopped before the second file: what the first gave is written, then
+    // the window closes.
+    QCOMPARE(describe(f.dialogs.boxes),
+             describe({{ShownBox::Question, kErrorCaption,
+                        QStringLiteral("Stop the run now and close? What was found so far is saved."), true},
+                       summaryBox(savedSummary(1, result) + kStoppedSentence)}));
+    QCOMPARE(readFile(result), QByteArray("a@x.k\r\n"));
+    QVERIFY(!f.window.isVisible());
+}
+
+namespace {
+
+// A folder listing held at its first entry until the test lets it go.
+struct HeldListing {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;     // the listing waits in the probe
+    bool released = false;
+    int entriesAfterRelease = 0;
+
+    void probe() {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (released) {
+            ++entriesAfterRelease;
+            return;
+        }
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return released; });
+    }
+    bool isHeld() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return held;
+    }
+    void release() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    }
+};
+
+}  // namespace
+
+void WindowTest::stopReachesTheListingAtOnce() {
+    const struct {
+        const char* name;
+        bool escape;  // else Go (reading Stop) is clicked
+    } rows[] = {{"Escape", true}, {"Stop", false}};
+    for (const auto& row : rows) {
+        WindowFixture f;
+        QVERIFY(QDir().mkdir(f.path(QStringLiteral("tree"))));
+        for (int i = 0; i < 20; ++i) f.file(QStringLiteral("tree/%1.txt").arg(i), "a@x.k");
+        const QString result = f.path(QStringLiteral("out.txt"));
+        f.choose({f.path(QStringLiteral("tree"))}, result);
+        HeldListing listing;
+        f.window.holdListing([&] { listing.probe(); });
+        QSignalSpy ended(&f.window, &TfrmMain::runEnded);
+        click(btGo(f.window));
+        QTRY_VERIFY(listing.isHeld());
+        if (row.escape) {
+            QTest::keyClick(&f.window, Qt::Key_Escape);
+        } else {
+            click(btGo(f.window));
+        }
+        // Said at once, while the listing still waits.
+        QVERIFY2(laCurrentFile(f.window)->text() == QStringLiteral("Stopping…"), row.name);
+        listing.release();
+        QVERIFY2(ended.wait(20000), row.name);
+        QVERIFY2(listing.entriesAfterRelease == 0, row.name);
+        QVERIFY2(describe(f.dialogs.boxes) == describe({summaryBox(kNothingFound + kStoppedSentence)}),
+                 qPrintable(describe(f.dialogs.boxes)));
+        QVERIFY2(!QFile::exists(result), row.name);
+    }
+}
+
+void WindowTest::detailsAreATableOverAModelOfAnySize() {
+    std::vector<ReadPlace> places(150000);
+    qulonglong matches = 0;
+    qulonglong added = 0;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        places[i].name = "/d/" + std::to_string(i) + ".txt";
+        places[i].matches = i % 7;
+        places[i].newAddresses = i % 3;
+        matches += i % 7;
+        added += i % 3;
+    }
+    places[4].status = ReadStatus::NotRead;
+    RunDetailsModel model(places, false);
+    RunDetailsDialog dialog(model, [] {});
+    auto* view = dialog.findChild<QTableView*>(QStringLiteral("details"));
+    QVERIFY(view);
+    auto* sorted = qobject_cast<QSortFilterProxyModel*>(view->model());
+    QVERIFY(sorted);
+    QCOMPARE(sorted->sourceModel(), &model);
+    QCOMPARE(sorted->rowCount(), 150001);
+    const auto row = [&](int at) {
+        QStringList cells;
+        for (int column = 0; column < sorted->columnCount(); ++column) cells << sorted->index(at, column).data().toString();
+        return cells.join(QStringLiteral(" | "));
+    };
+    // In the order read until a column is chosen; the totals last.
+    QCOMPARE(row(4), QStringLiteral("/d/4.txt | 4 | 1 | 0 | not read"));
+    QCOMPARE(row(150000), QStringLiteral("Total | %1 | %2 | 0 | ").arg(QLocale().toString(matches), QLocale().toString(added)));
+    view->sortByColumn(1, Qt::DescendingOrder);
+    QCOMPARE(row(0), QStringLiteral("/d/6.txt | 6 | 0 | 0 | read completely"));
+    QCOMPARE(row(150000).section(u'|', 0, 0), QStringLiteral("Total "));
+    view->sortByColumn(1, Qt::AscendingOrder);
+    QCOMPARE(row(0), QStringLiteral("/d/0.txt | 0 | 0 | 0 | read completely"));
+    QCOMPARE(row(150000).section(u'|', 0, 0), QStringLiteral("Total "));
+
+    // The caption counts in words that agree with the number.
+    const std::vector<ReadPlace> one(1);
+    QCOMPARE(RunDetailsModel(one, false).caption(), QStringLiteral("1 file or member read"));
+    QCOMPARE(model.caption(), QStringLiteral("%1 files and members read").arg(QLocale().toString(150000)));
+}
+
+void WindowTest::noOpenerSaysWhereTheResultIs() {
+    WindowFixture f;
+    const QString input = f.file(QStringLiteral("in.txt"), "a@x.k");
+    const QString result = f.path(QStringLiteral("out.txt"));
+    f.choose({input}, result);
+    f.dialogs.openerAvailable = false;
+    f.dialogs.summaryAnswers = {SummaryAction::OpenResult, SummaryAction::ShowInFolder};
+    f.go();
+    f.go();
+    const ShownBox summary = summaryBox(savedSummary(1, result));
+    QCOMPARE(describe(f.dialogs.boxes),
+             describe({summary,
+                       {ShownBox::Info, kErrorCaption,
+                        QStringLiteral("No program to open the result was found. The result is in:\r\n") + result, true},
+                       summary,
+                       {ShownBox::Info, kErrorCaption,
+                        QStringLiteral("No file manager was found to show the result. The result is in:\r\n") + result,
+                        true}}));
+}
+
+void WindowTest::resultCheckAtGoRefusesWhatTheWriterCannotDo() {
+    WindowFixture f;
+    const QString input = f.file(QStringLiteral("in.txt"), "a@x.k");
+    QVERIFY(QDir().mkdir(f.path(QStringLiteral("tree"))));
+    const QString inside = f.file(QStringLiteral("tree/old.txt"), "old@x.k");
+    const struct {
+        const char* name;
+        QStringList files;
+        QString result;
+        QString message;
+    } rows[] = {
+        {"a name of blanks", {input}, f.path(QStringLiteral("  ")),
+         QStringLiteral("The name of the result file \"%1\" is only blanks.").arg(f.path(QStringLiteral("  ")))},
+        // /proc takes no new files, also from root, whom access() lets pass.
+        {"a folder nobody can write", {input}, QStringLiteral("/proc/out.txt"),
+         QStringLiteral("Cannot create file \"/proc/out.txt\". ")},
+        {"a file below a chosen folder", {f.path(QStringLiteral("tree"))}, inside,
+         QStringLiteral("The result file \"%1\" is one of the files to be read: \"%1\".").arg(inside)},
+    };
+    for (const auto& row : rows) {
+        f.dialogs.boxes.clear();
+        f.choose(row.files, row.result);
+        click(btGo(f.window));
+        QVERIFY2(!f.window.running(), row.name);
+        QVERIFY2(f.dialogs.boxes.size() == 1 && f.dialogs.boxes[0].kind == ShownBox::Error &&
+                     f.dialogs.boxes[0].text.startsWith(row.message),
+                 qPrintable(describe(f.dialogs.boxes)));
+    }
+    QCOMPARE(readFile(inside), QByteArray("old@x.k"));
+    QVERIFY(!QFile::exists(f.path(QStringLiteral("  "))));
+
+    // In German, before anything is listed.
+    const WindowTranslation german(QLocale(QLocale::German, QLocale::Germany));
+    f.dialogs.boxes.clear();
+    f.choose({f.path(QStringLiteral("tree"))}, inside);
+    click(btGo(f.window));
+    QCOMPARE(describe(f.dialogs.boxes),
+             describe({errorBox(QStringLiteral("Die Ergebnisdatei \"%1\" ist eine der zu lesenden Dateien: \"%1\".").arg(inside))}));
+}
+
+void WindowTest::aFileDroppedOnTheResultFieldNamesTheResult() {
+    WindowFixture f;
+    const QString a = f.file(QStringLiteral("a.txt"), "");
+    const QString b = f.file(QStringLiteral("b.txt"), "");
+    const QString chosen = f.file(QStringLiteral("chosen.txt"), "");
+    const struct {
+        const char* name;
+        QWidget* target;
+        QStringList dropped;
+        QString files;   // the files field afterwards
+        QString result;  // the result field afterwards
+    } rows[] = {
+        {"one file on the result field", edSave(f.window), {a}, chosen, a},
+        {"two files on the result field", edSave(f.window), {a, b}, QStringLiteral("\"%1\" \"%2\"").arg(a, b), QString()},
+        {"a folder on the result field", edSave(f.window), {f.folder.path()}, f.folder.path(), QString()},
+        {"one file on the files field", edFiles(f.window), {a}, a, QString()},
+        {"one file on the exclusions", memExclude(f.window)->viewport(), {b}, b, QString()},
+        {"one file on the window", &f.window, {a}, a, QString()},
+    };
+    for (const auto& row : rows) {
+        f.choose({chosen}, QString());
+        edSave(f.window)->clear();
+        dropFiles(row.target, row.dropped);
+        QVERIFY2(edFiles(f.window)->text() == row.files, row.name);
+        QVERIFY2(edSave(f.window)->text() == row.result, row.name);
+    }
+}
+
+void WindowTest::escapeClosesTheSummary() {
+    QWidget parent;
+    QtDialogService dialogs;
+    QTimer timer;
+    bool seen = false;
+    answerNextMessageBox(timer, [&](QMessageBox& box) {
+        seen = true;
+        QTest::keyClick(&box, Qt::Key_Escape);
+    });
+    const SummaryAction action = dialogs.showSummary(&parent, QStringLiteral("Vantrel"), QStringLiteral("1 email"), true);
+    QVERIFY(seen);
+    QCOMPARE(action, SummaryAction::Close);
+}
+
+void WindowTest::summaryWaitsForAnOpenFileDialog() {
+    WindowFixture f(BuiltDonationAccount(), false);
+    const QString input = f.file(QStringLiteral("in.txt"), "a@x.k");
+    const QString result = f.path(QStringLiteral("out.txt"));
+    f.choose({input}, result);
+    std::size_t boxesWhileOpen = 99;
+    QSignalSpy ended(&f.window, &TfrmMain::runEnded);
+    f.dialogs.whileDialogOpen = [&] {
+        click(btGo(f.window));
+        QTRY_COMPARE(btGo(f.window)->text(), QStringLiteral("Go"));  // the run is over
+        QTest::qWait(50);
+        boxesWhileOpen = f.dialogs.boxes.size();
+    };
+    click(btOpen(f.window));  // cancelled once the run is over
+    QCOMPARE(boxesWhileOpen, std::size_t{0});
+    QVERIFY(ended.wait(5000));
+    QCOMPARE(describe(f.dialogs.boxes), describe({summaryBox(savedSummary(1, result))}));
+}
+
+void WindowTest::saveDialogsStartAtTheResult() {
+    WindowFixture f;
+    const QString input = f.file(QStringLiteral("in.txt"), "a@x.k");
+    f.choose({input}, f.path(QStringLiteral("out.txt")));
+    click(btSave(f.window));
+    QCOMPARE(f.dialogs.saveRequests.back().initialDir, f.folder.path());
+    QCOMPARE(f.dialogs.saveRequests.back().initialName, QStringLiteral("out.txt"));
+    f.go();
+    f.dialogs.saveFromDetails.push_back(true);
+    click(control<QPushButton>(f.window, "btDetails"));
+    QCOMPARE(f.dialogs.saveRequests.back().initialDir, f.folder.path());
+    QCOMPARE(f.dialogs.saveRequests.back().initialName, QStringLiteral("out-files.csv"));
+    // Details sits under the result field, and the Tab key goes there next.
+    QWidget* order = btSave(f.window);
+    QCOMPARE(order->nextInFocusChain()->objectName(), QStringLiteral("btDetails"));
+}
+
+void WindowTest::countsAreGroupedAsTheLocaleGroupsThem() {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const WindowTranslation german(QLocale(QLocale::German, QLocale::Germany));
+    {
+        WindowFixture f;
+        QByteArray text;
+        for (int i = 0; i < 1234; ++i) text += "a" + QByteArray::number(i) + "@x.k\n";
+        const QString result = f.path(QStringLiteral("out.txt"));
+        f.choose({f.file(QStringLiteral("in.txt"), text)}, result);
+        f.go();
+        QCOMPARE(laEmailsNo(f.window)->text(), QStringLiteral("1.234"));
+        QCOMPARE(f.dialogs.boxes.back().text.section(u' ', 0, 0), QStringLiteral("1.234"));
+    }
+    QLocale::setDefault(before);
+}
+
+void WindowTest::aSpilledResultIsKeptUntilItIsSavedElsewhere() {
+    QByteArray text;
+    for (int i = 0; i < 100000; ++i) text += "u" + QByteArray::number(i * 7919 % 100000) + "@x.k\n";
+    QByteArray inMemory;
+    std::uint64_t inMemorySteps = 0;
+    {
+        WindowFixture f;
+        const QString result = f.path(QStringLiteral("out.txt"));
+        f.choose({f.file(QStringLiteral("many.txt"), text)}, result);
+        f.go();
+        inMemory = readFile(result);
+        inMemorySteps = f.window.lastProgressTotal;
+    }
+    WindowFixture f;
+    f.window.setMemoryBudget(std::size_t{256} << 10);
+    const QString input = f.file(QStringLiteral("many.txt"), text);
+    QVERIFY(QDir().mkdir(f.path(QStringLiteral("gone"))));
+    const QString planned = f.path(QStringLiteral("gone/out.txt"));
+    f.choose({input}, planned);
+    // The planned folder goes while the file is read: saving fails at the end.
+    f.window.onFileShown = [&](const QString&) { QDir(f.path(QStringLiteral("gone"))).removeRecursively(); };
+    f.dialogs.questionAnswers = {true};
+    const QString second = f.path(QStringLiteral("second.txt"));
+    f.dialogs.saveAnswers = {second};
+    f.go();
+    QVERIFY(f.window.lastProgressTotal > inMemorySteps);  // the result was merged from spilled runs
+    QCOMPARE(f.dialogs.boxes.size(), std::size_t{2});
+    QCOMPARE(f.dialogs.boxes[0].kind, ShownBox::Question);
+    QVERIFY(f.dialogs.boxes[0].text.startsWith(
+        QStringLiteral("Cannot create file \"%1\". No such file or directory.").arg(planned)));
+    QCOMPARE(f.dialogs.boxes[1], summaryBox(savedSummary(100000, second)));
+    QCOMPARE(readFile(second), inMemory);
+    QCOMPARE(inMemory.size(), text.size() + 100000);
 }
 
 QTEST_MAIN(WindowTest)

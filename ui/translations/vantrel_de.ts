@@ -81,9 +81,24 @@
         <source>Choose the file to save the result in.</source>
         <translation>Wählen Sie die Datei, in der das Ergebnis gespeichert werden soll.</translation>
     </message>
+    <message>
+        <source>The name of the result file &quot;%1&quot; is only blanks.</source>
+        <translation>Der Name der Ergebnisdatei &quot;%1&quot; besteht nur aus Leerzeichen.</translation>
+    </message>
 </context>
 <context>
     <name>RunDetailsDialog</name>
+    <message>
+        <source>Details</source>
+        <translation>Details</translation>
+    </message>
+    <message>
+        <source>&amp;Save report…</source>
+        <translation>Bericht s&amp;peichern…</translation>
+    </message>
+</context>
+<context>
+    <name>RunDetailsModel</name>
     <message>
         <source>read completely</source>
         <translation>vollständig gelesen</translation>
@@ -97,20 +112,40 @@
         <translation>nicht gelesen</translation>
     </message>
     <message>
-        <source>Details</source>
-        <translation>Details</translation>
+        <source>Total</source>
+        <translation>Summe</translation>
     </message>
     <message>
-        <source>&amp;Save report…</source>
-        <translation>Bericht s&amp;peichern…</translation>
+        <source>File</source>
+        <translation>Datei</translation>
     </message>
     <message>
-        <source>%1 matches, %2 new, %3 excluded</source>
-        <translation>%1 Treffer, %2 neu, %3 ausgeschlossen</translation>
+        <source>Matches</source>
+        <translation>Treffer</translation>
     </message>
     <message>
-        <source>, %1 not plausible</source>
-        <translation>, %1 nicht plausibel</translation>
+        <source>New</source>
+        <translation>Neu</translation>
+    </message>
+    <message>
+        <source>Excluded</source>
+        <translation>Ausgeschlossen</translation>
+    </message>
+    <message>
+        <source>Not plausible</source>
+        <translation>Nicht plausibel</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>1 file or member read</source>
+        <translation>1 Datei oder Element gelesen</translation>
+    </message>
+    <message>
+        <source>%1 files and members read</source>
+        <translation>%1 Dateien und Elemente gelesen</translation>
     </message>
 </context>
 <context>
@@ -149,6 +184,12 @@
         <source>and %1 more</source>
         <translation>und %1 weitere</translation>
     </message>
+    <message>
+        <source>1 email was saved in<byte value="xd"/>
+%1</source>
+        <translation>1 E-Mail-Adresse wurde gespeichert in<byte value="xd"/>
+%1</translation>
+    </message>
 </context>
 <context>
     <name>TfrmMain</name>
@@ -161,20 +202,6 @@ freue ich mich über eine Spende über PayPal</translation>
     <message>
         <source>Choose the file to save the result in.</source>
         <translation>Wählen Sie die Datei, in der das Ergebnis gespeichert werden soll.</translation>
-    </message>
-    <message>
-        <source>%1<byte value="xd"/>
-<byte value="xd"/>
-The %2 emails found are kept. Save them in another file?<byte value="xd"/>
-No discards them.</source>
-        <translation>%1<byte value="xd"/>
-<byte value="xd"/>
-Die %2 gefundenen E-Mail-Adressen bleiben erhalten. In einer anderen Datei speichern?<byte value="xd"/>
-Nein verwirft sie.</translation>
-    </message>
-    <message>
-        <source>Info</source>
-        <translation>Info</translation>
     </message>
     <message>
         <source>This copy of Vantrel was built without a donation account.</source>
@@ -203,6 +230,58 @@ Nein verwirft sie.</translation>
     <message>
         <source>All Files (*)</source>
         <translation>Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>The email found is kept. Save it in another file?<byte value="xd"/>
+No discards it.</source>
+        <translation>Die gefundene E-Mail-Adresse wird aufbewahrt. In einer anderen Datei speichern?<byte value="xd"/>
+Nein verwirft sie.</translation>
+    </message>
+    <message>
+        <source>The %1 emails found are kept. Save them in another file?<byte value="xd"/>
+No discards them.</source>
+        <translation>Die %1 gefundenen E-Mail-Adressen werden aufbewahrt. In einer anderen Datei speichern?<byte value="xd"/>
+Nein verwirft sie.</translation>
+    </message>
+    <message>
+        <source>Checking names: %1 of %2</source>
+        <translation>Namen werden geprüft: %1 von %2</translation>
+    </message>
+    <message>
+        <source>Stopping…</source>
+        <translation>Wird angehalten…</translation>
+    </message>
+    <message>
+        <source>Closing once the result is saved</source>
+        <translation>Wird geschlossen, sobald das Ergebnis gespeichert ist</translation>
+    </message>
+    <message>
+        <source>Stop the run now and close? What was found so far is saved.</source>
+        <translation>Den Durchlauf jetzt anhalten und schließen? Was bisher gefunden wurde, wird gespeichert.</translation>
+    </message>
+    <message>
+        <source>No program to open the result was found. The result is in:<byte value="xd"/>
+%1</source>
+        <translation>Es wurde kein Programm gefunden, das das Ergebnis öffnet. Das Ergebnis liegt in:<byte value="xd"/>
+%1</translation>
+    </message>
+    <message>
+        <source>No file manager was found to show the result. The result is in:<byte value="xd"/>
+%1</source>
+        <translation>Es wurde keine Dateiverwaltung gefunden, die das Ergebnis zeigt. Das Ergebnis liegt in:<byte value="xd"/>
+%1</translation>
+    </message>
+    <message>
+        <source>The email found was discarded; no result was written.</source>
+        <translation>Die gefundene E-Mail-Adresse wurde verworfen; es wurde kein Ergebnis geschrieben.</translation>
+    </message>
+    <message>
+        <source>The %1 emails found were discarded; no result was written.</source>
+        <translation>Die %1 gefundenen E-Mail-Adressen wurden verworfen; es wurde kein Ergebnis geschrieben.</translation>
+    </message>
+    <message>
+        <source>Closing after this run — Stop ends it now</source>
+        <translation>Schließt nach dem Lauf – Anhalten beendet ihn</translation>
     </message>
 </context>
 <context>
