@@ -63,6 +63,26 @@ std::string twoPagePdf() {
         "/Info 10 0 R");
 }
 
+// Page 1 holds text, page 2 only a link (and a note naming the same
+// address), the outline a bookmark.
+std::string linkedPdf() {
+    return PdfFile(
+        {
+            "<< /Type /Catalog /Pages 2 0 R /Outlines 8 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+            "/Resources << /Font << /F1 6 0 R >> >> >>",
+            PdfStream("", "BT /F1 12 Tf 72 700 Td (write to text@x.org) Tj ET\n"),
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [7 0 R] >>",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+            "<< /Type /Annot /Subtype /Link /Rect [72 700 200 720] /Contents (Link@x.org) "
+            "/A << /S /URI /URI (mailto:link@x.org) >> >>",
+            "<< /Type /Outlines /First 9 0 R /Last 9 0 R /Count 1 >>",
+            "<< /Title (mark@x.org) /Parent 8 0 R >>",
+        },
+        "");
+}
+
 struct Reports {
     std::string result;
     std::string addresses;
@@ -168,6 +188,18 @@ TEST(RunReports, SayWhereEachAddressCameFromAndWhatEachFileGave) {
                                 "\r\nmeta@x.org,1," + pdf + "\r\ntwo@x.org,2," + pdf + kIn + "page 2\r\n",
                             kFileHeader + pdf + ",4,3,0,0,complete\r\n" + notes + ",2,1,0,0,complete\r\n"};
          }},
+        {"PDF: an address only in a page's link names that page, a bookmark's the PDF", false,
+         [](const TempFolder& f) {
+             WriteBytes(f / "links.pdf", linkedPdf());
+             return std::vector<std::string>{f / "links.pdf"};
+         },
+         [](const TempFolder& f) {
+             const std::string pdf = f / "links.pdf";
+             return Reports{"Link@x.org\r\nmark@x.org\r\ntext@x.org\r\n",
+                            kAddressHeader + "Link@x.org,2," + pdf + kIn + "page 2\r\nmark@x.org,1," + pdf +
+                                "\r\ntext@x.org,1," + pdf + kIn + "page 1\r\n",
+                            kFileHeader + pdf + ",4,3,0,0,complete\r\n"};
+         }},
         {"PDF inside a zip: the page after the member's path; pages are no rows", false,
          [](const TempFolder& f) {
              WriteBytes(f / "box.zip", MakeArchive("zip", "", {{"a.txt", "kept@x.org"}, {"doc.pdf", twoPagePdf()}}));
@@ -231,6 +263,38 @@ TEST(RunReports, FieldsAreQuotedAsRfc4180Says) {
     for (const auto& row : cases) {
         std::string line;
         AppendCsvField(line, row.field, row.first);
+        EXPECT_EQ(line, row.line) << row.name;
+    }
+}
+
+// A report opened in a spreadsheet shows text, never a formula, and is valid
+// UTF-8 whatever bytes a name holds; distinct names stay distinct.
+TEST(RunReports, FieldsStayTextAndValidUtf8) {
+    const struct {
+        const char* name;
+        std::string field;
+        const char* line;
+    } cases[] = {
+        {"formula", "=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"plus", "+1+2.txt", "\"'+1+2.txt\""},
+        {"address starting with a hyphen", "-ann@x.org", "\"'-ann@x.org\""},
+        {"at sign", "@SUM(A1).txt", "\"'@SUM(A1).txt\""},
+        {"tab", "\tx.txt", "\"'\tx.txt\""},
+        {"carriage return", "\rx.txt", "\"'\rx.txt\""},
+        {"hyphen inside", "a-b@x.org", "a-b@x.org"},
+        {"Latin-1 byte", "caf\xE9.txt", "caf\\xE9.txt"},
+        {"lone continuation byte", "a\x80" "b", "a\\x80b"},
+        {"cut sequence at the end", "a\xE2\x80", "a\\xE2\\x80"},
+        {"overlong slash", "a\xC0\xAF", "a\\xC0\\xAF"},
+        {"surrogate", "a\xED\xA0\x80", "a\\xED\\xA0\\x80"},
+        {"valid UTF-8 as it stands", "gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x93\xA7.txt", "gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x93\xA7.txt"},
+        {"a backslash before x", "dir\\xE9.txt", "dir\\x5CxE9.txt"},
+        {"other backslashes as they stand", "dir\\file.txt", "dir\\file.txt"},
+        {"invalid first byte and a formula", "\xFF=1", "\\xFF=1"},
+    };
+    for (const auto& row : cases) {
+        std::string line;
+        AppendCsvField(line, row.field, true);
         EXPECT_EQ(line, row.line) << row.name;
     }
 }
