@@ -156,6 +156,17 @@ void WriteResultFile(const std::string& name, const std::vector<std::string_view
     });
 }
 
+void CheckResultFileCanBeWritten(const std::string& name) {
+    if (name.empty()) throw CannotCreateFile(name, ENOENT);
+    const ResultDestination destination(name);
+    if (destination.folder() < 0 || (destination.exists() && !S_ISREG(destination.status().st_mode))) return;
+    const TemporaryFile temporary(destination.folder(), destination.baseName());
+    // An existing file in a folder we may not write is written in place.
+    if (temporary.fd() < 0 && !(destination.exists() && folderRefused(temporary.error()))) {
+        throw CannotCreateFile(name, temporary.error());
+    }
+}
+
 void WriteStreamedResultFile(const std::string& name, const ResultTextWriter& writeText) {
     writeResult(name, writeText, true, [&](ResultDestination& destination) {
         writeInPlace(destination, writeText, std::nullopt);

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -744,4 +745,69 @@ TEST(VantrelCli, MemorySizesTakeKMAndGSuffixes) {
     EXPECT_EQ(merge.err.substr(0, merge.err.find('\n')),
               "vantrel-cli: --merge takes no -x, --no-exclude, --raw, --plausible or --memory: the shards were "
               "filtered when written");
+}
+
+// A report never replaces the result, a file being read or the other report,
+// and one that cannot be made fails before anything is read or replaced.
+TEST(VantrelCli, AReportNeverCostsAFile) {
+    TempFolder folder;
+    const std::string in = folder / "in.txt";
+    const std::string out = folder / "out.txt";
+    const std::string old = "old@example.org\r\n";
+    const auto reset = [&] {
+        for (const char* name : {"in.txt", "out.txt", "dir", "link", "a.csv"}) std::filesystem::remove_all(folder / name);
+        WriteBytes(in, "ann@example.org\n");
+        WriteBytes(out, old);
+        ASSERT_EQ(::mkdir((folder / "dir").c_str(), 0755), 0);
+        WriteBytes(folder / "dir/b.txt", "bob@example.org\n");
+    };
+    const auto oneFile = [](const std::string& first, const std::string& second) {
+        return "\"" + first + "\" and \"" + second + "\" are one file: the result and each report need their own.\n";
+    };
+    const auto reportIsInput = [](const std::string& report, const std::string& input) {
+        return "The report \"" + report + "\" is one of the files to be read: \"" + input + "\".\n";
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string link;  // made to point at out.txt first when given
+        std::string error;
+    } cases[] = {
+        {"report is the result", {"--report", out, "-o", out, in}, "", oneFile(out, out)},
+        {"file report is the result", {"--file-report=" + out, "-o", out, in}, "", oneFile(out, out)},
+        {"report is the result through a link", {"--report", folder / "link", "-o", out, in}, "link",
+         oneFile(out, folder / "link")},
+        {"report is the result, relative", {"--report", "out.txt", "-o", out, in}, "", oneFile(out, "out.txt")},
+        {"report names an input", {"--report", in, "-o", out, in}, "", reportIsInput(in, in)},
+        {"report names a file below a chosen folder", {"--file-report", folder / "dir/b.txt", "-o", out, folder / "dir"},
+         "", reportIsInput(folder / "dir/b.txt", folder / "dir/b.txt")},
+        {"two reports of one name", {"--report", folder / "a.csv", "--file-report", folder / "a.csv", "-o", out, in},
+         "", oneFile(folder / "a.csv", folder / "a.csv")},
+        {"two reports of one name to be made", {"--report", folder / "a.csv", "--file-report", folder / "./a.csv",
+                                                "-o", "-", in},
+         "", oneFile(folder / "a.csv", folder / "./a.csv")},
+        {"report in a missing folder", {"--report", folder / "none/a.csv", "-o", out, in}, "",
+         "Cannot create file \"" + (folder / "none/a.csv") + "\". No such file or directory.\n"},
+        {"report that is a folder", {"--file-report", folder / "dir", "-o", out, in}, "",
+         "Cannot create file \"" + (folder / "dir") + "\". Is a directory.\n"},
+    };
+    for (const auto& c : cases) {
+        reset();
+        if (!c.link.empty()) ASSERT_EQ(::symlink(out.c_str(), (folder / c.link).c_str()), 0);
+        const CliResult result = runCli(folder, c.arguments, "", RLIM_INFINITY, folder.path());
+        EXPECT_EQ(result.status, 1) << c.name;
+        EXPECT_EQ(result.err, c.error) << c.name;
+        EXPECT_EQ(result.out, "") << c.name;
+        EXPECT_EQ(ReadBytes(out), old) << c.name;
+        EXPECT_EQ(ReadBytes(in), "ann@example.org\n") << c.name;
+        EXPECT_EQ(ReadBytes(folder / "dir/b.txt"), "bob@example.org\n") << c.name;
+        EXPECT_FALSE(PathExists(folder / "a.csv")) << c.name;
+    }
+    // Reports of their own are written, and a report that does not exist
+    // yet beside the result is no collision.
+    reset();
+    const CliResult fine = runCli(folder, {"--report", folder / "a.csv", "-o", out, in});
+    EXPECT_EQ(fine.status, 0) << fine.err;
+    EXPECT_EQ(ReadBytes(out), "ann@example.org\r\n");
+    EXPECT_EQ(ReadBytes(folder / "a.csv"), "address,matches,first seen\r\nann@example.org,1," + in + "\r\n");
 }
