@@ -50,6 +50,8 @@ public:
     void endMember() override;
     void beginPage(unsigned number) override;
     void endPage() override;
+    void beginIdentifiers() override { FIdentifiers = true; }
+    void endIdentifiers() override { FIdentifiers = false; }
     void reportIncomplete(const std::string& displayName) override;
     bool stopRequested() const override;
 
@@ -74,6 +76,7 @@ private:
     bool FCounting;
     bool FPaging;              // the list's first places name pages
     bool FPageToNote = false;  // a page begun, its id not yet the list's place
+    bool FIdentifiers = false; // the text scanned names messages and parts (beginIdentifiers)
     ReadPlaces FPlaces;
     ReadPlace FUnplaced;  // counts what no file was begun for
     std::vector<std::string_view> FCleaned;

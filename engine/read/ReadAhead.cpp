@@ -19,7 +19,9 @@ constexpr std::size_t kBlocksInFlight = 4;  // what the worker may read ahead
 constexpr auto kWaitSlice = std::chrono::milliseconds(10);
 
 struct Message {
-    enum class Kind { BeginText, Block, EndText, Member, EndMember, Page, EndPage, Incomplete, Done };
+    enum class Kind {
+        BeginText, Block, EndText, Member, EndMember, Page, EndPage, Identifiers, EndIdentifiers, Incomplete, Done
+    };
     Kind kind;
     std::vector<std::uint8_t> block;  // Block: its bytes
     std::string name;                 // Member, Incomplete
@@ -110,6 +112,8 @@ public:
     void endMember() override { FChannel.post({Message::Kind::EndMember, {}, {}}); }
     void beginPage(unsigned number) override { FChannel.post({Message::Kind::Page, {}, {}, number}); }
     void endPage() override { FChannel.post({Message::Kind::EndPage, {}, {}}); }
+    void beginIdentifiers() override { FChannel.post({Message::Kind::Identifiers, {}, {}}); }
+    void endIdentifiers() override { FChannel.post({Message::Kind::EndIdentifiers, {}, {}}); }
     void reportIncomplete(const std::string& displayName) override {
         FChannel.post({Message::Kind::Incomplete, {}, displayName});
     }
@@ -197,6 +201,8 @@ private:
         if (message.kind == Message::Kind::EndMember) FTarget.endMember();
         if (message.kind == Message::Kind::Page) FTarget.beginPage(message.page);
         if (message.kind == Message::Kind::EndPage) FTarget.endPage();
+        if (message.kind == Message::Kind::Identifiers) FTarget.beginIdentifiers();
+        if (message.kind == Message::Kind::EndIdentifiers) FTarget.endIdentifiers();
         if (message.kind == Message::Kind::Incomplete) FTarget.reportIncomplete(message.name);
     }
 

@@ -811,3 +811,21 @@ TEST(VantrelCli, AReportNeverCostsAFile) {
     EXPECT_EQ(ReadBytes(out), "ann@example.org\r\n");
     EXPECT_EQ(ReadBytes(folder / "a.csv"), "address,matches,first seen\r\nann@example.org,1," + in + "\r\n");
 }
+
+// A large mail is decoded on a worker while the run scans: the marks of its
+// identifiers reach the filter all the same.
+TEST(VantrelCli, PlausibleDropsTheIdentifiersOfALargeMail) {
+    TempFolder folder;
+    WriteBytes(folder / "big.eml", "From: Ann <ann@example.org>\n"
+                                   "Message-ID: <20020822180907.GE16421@kluge.net>\n"
+                                   "Content-Type: text/html\n"
+                                   "\n"
+                                   "<img src=\"cid:part1.06090408@example.org\"> " +
+                                       noise(std::size_t{5} << 20) + "\nbob@example.org\n");
+    const CliResult plausible = runCli(folder, {"--plausible", "-o", "-", folder / "big.eml"});
+    EXPECT_EQ(plausible.status, 0) << plausible.err;
+    EXPECT_EQ(plausible.out, "ann@example.org\r\nbob@example.org\r\n");
+    const CliResult plain = runCli(folder, {"-o", "-", folder / "big.eml"});
+    EXPECT_EQ(plain.out, "20020822180907.GE16421@kluge.net\r\nann@example.org\r\nbob@example.org\r\n"
+                         "part1.06090408@example.org\r\n");
+}

@@ -298,3 +298,80 @@ TEST(RunReports, FieldsStayTextAndValidUtf8) {
         EXPECT_EQ(line, row.line) << row.name;
     }
 }
+
+namespace {
+
+// Identifiers of messages and parts in a mail's fields and URIs, among
+// addresses of people.
+std::string mailWithIdentifiers() {
+    return "From: Ann <ann@example.org>\n"
+           "To: bob@example.org\n"
+           "Message-ID: <20020822180907.GE16421@kluge.net>\n"
+           "In-Reply-To: <Pine.LNX.4.44.0209180717030.5112-100000@host.example.com>\n"
+           "references: <a1@lists.example.net>\n"
+           "\t<b2@lists.example.net>\n"
+           "Resent-Message-ID: <r3@example.com>\n"
+           "MIME-Version: 1.0\n"
+           "Content-Type: multipart/related; boundary=\"b1\"\n"
+           "\n"
+           "--b1\n"
+           "Content-Type: text/html\n"
+           "Content-ID: <part1.06090408@example.org>\n"
+           "\n"
+           "<p>Write to <a href=\"mailto:carol@example.org\">carol@example.org</a>"
+           " <img src=\"cid:part1.06090408@example.org\">\n"
+           "<a href=\"news:msg42@news.example.com\">old</a> <a href=\"MID:m5@example.com\">x</a>"
+           " acid:dave@example.org</p>\n"
+           "--b1--\n";
+}
+
+// A mail client's notes, then an mbox whose message holds a base64 part.
+std::string notesThenMailbox() {
+    return "Replied: Mon, 02 Sep 2002 10:00:00 +0200\n"
+           "Replied: \"Ann\" <ann@example.org>\n"
+           "From ann@example.org  Mon Sep  2 12:00:00 2002\n"
+           "From: Ann <ann@example.org>\n"
+           "Subject: list\n"
+           "Content-Type: text/plain\n"
+           "Content-Transfer-Encoding: base64\n"
+           "\n"
+           // "write to hidden@example.org\n"
+           "d3JpdGUgdG8gaGlkZGVuQGV4YW1wbGUub3JnCg==\n";
+}
+
+}  // namespace
+
+// With --plausible, what names a message or a part is no address: it still
+// counts as a match, as not plausible. Without it, the result is the bytes'.
+TEST(RunReports, IdentifiersInMailAreNoAddresses) {
+    const ScopedEnvironment locale("LC_ALL", "en_US.UTF-8");
+    const struct {
+        const char* name;
+        std::string mail;
+        std::string plainResult;
+        std::string plausibleResult;
+        std::string plausibleRow;  // the file report's row after the name
+    } cases[] = {
+        {"fields and URIs", mailWithIdentifiers(),
+         "20020822180907.GE16421@kluge.net\r\na1@lists.example.net\r\nann@example.org\r\nb2@lists.example.net\r\n"
+         "bob@example.org\r\ncarol@example.org\r\ndave@example.org\r\nm5@example.com\r\nmsg42@news.example.com\r\n"
+         "part1.06090408@example.org\r\nPine.LNX.4.44.0209180717030.5112-100000@host.example.com\r\n"
+         "r3@example.com\r\n",
+         "ann@example.org\r\nbob@example.org\r\ncarol@example.org\r\ndave@example.org\r\n", ",14,4,0,9,complete\r\n"},
+        {"notes before a mailbox", notesThenMailbox(), "ann@example.org\r\nhidden@example.org\r\n",
+         "ann@example.org\r\nhidden@example.org\r\n", ",3,1,0,0,complete\r\n"},
+    };
+    for (const auto& row : cases) {
+        TempFolder folder;
+        WriteBytes(folder / "mail.eml", row.mail);
+        const Reports plain = runWithReports(folder, {folder / "mail.eml"}, false, SIZE_MAX);
+        EXPECT_EQ(plain.result, row.plainResult) << row.name;
+        const Reports filtered = runWithReports(folder, {folder / "mail.eml"}, true, SIZE_MAX);
+        EXPECT_EQ(filtered.result, row.plausibleResult) << row.name;
+        const std::string files = filtered.files;
+        const std::size_t rowStart = files.find('\n') + 1;
+        EXPECT_EQ(files.substr(rowStart, files.find('\n', rowStart) + 1 - rowStart),
+                  (folder / "mail.eml") + row.plausibleRow)
+            << row.name;
+    }
+}
