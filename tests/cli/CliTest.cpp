@@ -829,3 +829,81 @@ TEST(VantrelCli, PlausibleDropsTheIdentifiersOfALargeMail) {
     EXPECT_EQ(plain.out, "20020822180907.GE16421@kluge.net\r\nann@example.org\r\nbob@example.org\r\n"
                          "part1.06090408@example.org\r\n");
 }
+
+namespace {
+
+// The texts the status line drew, one for each "\r\e[K" that began a
+// draw; what follows the last is the summary.
+std::vector<std::string> statusDraws(const std::string& err) {
+    std::vector<std::string> draws;
+    const std::string mark = "\r\x1B[K";
+    for (std::size_t at = err.find(mark); at != std::string::npos;) {
+        const std::size_t next = err.find(mark, at + mark.size());
+        draws.push_back(err.substr(at + mark.size(), next == std::string::npos ? std::string::npos : next - at - mark.size()));
+        at = next;
+    }
+    return draws;
+}
+
+}  // namespace
+
+// One status line, drawn only where asked or on a terminal: bytes read of
+// the total, percent and the addresses so far, the file; then Saving… with
+// its own percent; it is gone before the summary.
+TEST(VantrelCli, ShowsProgressOnATerminalOrWhenAsked) {
+    TempFolder folder;
+    const std::string in = folder / "in.txt";
+    WriteBytes(in, "ann@x.org bob@y.org");  // 19 bytes
+    const std::string out = folder / "out.txt";
+    const std::string summary = "2 emails were saved in\n" + out + "\n";
+    const std::string reading = "19 B of 19 B  100%  2 emails  " + in;
+    const auto savingDraws = [](const std::vector<std::string>& draws, std::size_t from) {
+        bool all = from < draws.size() - 1;
+        for (std::size_t i = from; i + 1 < draws.size(); ++i) {
+            all = all && (draws[i] == "Saving\xE2\x80\xA6 0%  2 emails" || draws[i] == "Saving\xE2\x80\xA6 50%  2 emails" ||
+                          draws[i] == "Saving\xE2\x80\xA6 100%  2 emails");
+        }
+        return all;
+    };
+
+    const CliResult plain = runCli(folder, {"-o", out, in});
+    EXPECT_EQ(plain.err, summary);
+    const CliResult quiet = runCli(folder, {"--quiet", "-o", out, in});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(ReadBytes(out), "ann@x.org\r\nbob@y.org\r\n");
+    const CliResult quietFailure = runCli(folder, {"-q", "-o", out, folder / "missing"});
+    EXPECT_EQ(quietFailure.status, 1);
+    EXPECT_EQ(quietFailure.err, "File \"" + (folder / "missing") + "\" does not exists.\n");
+    const CliResult both = runCli(folder, {"--quiet", "--progress", "-o", out, in});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_EQ(both.err.substr(0, both.err.find('\n')), "vantrel-cli: --quiet and --progress exclude each other");
+
+    const CliResult asked = runCli(folder, {"--progress", "-o", out, in});
+    EXPECT_EQ(asked.status, 0);
+    const std::vector<std::string> draws = statusDraws(asked.err);
+    ASSERT_GE(draws.size(), 3u) << asked.err;
+    EXPECT_EQ(draws.front(), reading);
+    EXPECT_EQ(draws[1], "Saving\xE2\x80\xA6 0%  2 emails");
+    EXPECT_TRUE(savingDraws(draws, 1)) << asked.err;
+    EXPECT_EQ(draws.back(), summary);
+
+    // Folders are listed first, with the files found so far.
+    ASSERT_EQ(::mkdir((folder / "many").c_str(), 0755), 0);
+    for (int i = 0; i < 1100; ++i) WriteBytes(folder / ("many/" + std::to_string(i) + ".txt"), "x");
+    WriteBytes(folder / "many/z.txt", "ann@x.org bob@y.org");
+    const CliResult listed = runCli(folder, {"--progress", "-o", out, folder / "many"});
+    const std::vector<std::string> listing = statusDraws(listed.err);
+    ASSERT_GE(listing.size(), 3u) << listed.err;
+    EXPECT_EQ(listing.front(), "Listing folders: 1024 files found");
+    EXPECT_EQ(listing.back(), summary);
+
+    // On a terminal, without being asked; its lines end in CR LF there.
+    const std::string shown = runCliOnTerminal({"-o", out, in});
+    const std::vector<std::string> onTerminal = statusDraws(shown);
+    ASSERT_GE(onTerminal.size(), 3u) << shown;
+    EXPECT_EQ(onTerminal.front(), reading);
+    EXPECT_TRUE(savingDraws(onTerminal, 1)) << shown;
+    EXPECT_EQ(onTerminal.back(), "2 emails were saved in\r\n" + out + "\r\n");
+    EXPECT_EQ(statusDraws(runCliOnTerminal({"--quiet", "-o", out, in})).size(), 0u);
+}
