@@ -52,6 +52,7 @@ public:
     void endPage() override;
     void beginIdentifiers() override { FIdentifiers = true; }
     void endIdentifiers() override { FIdentifiers = false; }
+    bool marksIdentifiers() const override { return FPlausible != nullptr; }
     void reportIncomplete(const std::string& displayName) override;
     bool stopRequested() const override;
 

@@ -36,6 +36,9 @@ public:
     // can write to (--plausible) drops them. Without it nothing changes.
     virtual void beginIdentifiers() {}
     virtual void endIdentifiers() {}
+    // Whether those marks change anything (the filter is on): a reader may
+    // leave them out when not, and cost nothing more.
+    virtual bool marksIdentifiers() const { return false; }
 
     // `displayName` (a file or a member) could not be read or decoded in
     // full, or was cut short by a limit; what was read of it still counts.

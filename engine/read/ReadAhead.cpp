@@ -89,7 +89,7 @@ private:
 // The readers' sink on the worker: forwards everything to the calling thread.
 class ForwardingSink : public ContentSink {
 public:
-    explicit ForwardingSink(Channel& channel) : FChannel(channel) {}
+    ForwardingSink(Channel& channel, bool marksIdentifiers) : FChannel(channel), FMarksIdentifiers(marksIdentifiers) {}
 
     void scanText(ByteSource& text) override {
         FChannel.post({Message::Kind::BeginText, {}, {}});
@@ -118,9 +118,11 @@ public:
         FChannel.post({Message::Kind::Incomplete, {}, displayName});
     }
     bool stopRequested() const override { return FChannel.stopped(); }
+    bool marksIdentifiers() const override { return FMarksIdentifiers; }
 
 private:
     Channel& FChannel;
+    bool FMarksIdentifiers;  // the target's, asked on its thread
 };
 
 // The calling thread's side: turns messages back into calls on the target.
@@ -222,10 +224,11 @@ void ReadAhead(const std::function<void(ContentSink& sink)>& read, ContentSink& 
     Channel channel;
     std::exception_ptr failure;
     std::thread worker;
+    const bool marksIdentifiers = target.marksIdentifiers();
     try {
         worker = std::thread([&] {
             try {
-                ForwardingSink sink(channel);
+                ForwardingSink sink(channel, marksIdentifiers);
                 read(sink);
             } catch (...) {
                 failure = std::current_exception();

@@ -857,11 +857,19 @@ TEST(VantrelCli, ShowsProgressOnATerminalOrWhenAsked) {
     const std::string out = folder / "out.txt";
     const std::string summary = "2 emails were saved in\n" + out + "\n";
     const std::string reading = "19 B of 19 B  100%  2 emails  " + in;
+    // Saving shows its share so far, which depends on how long each step took.
     const auto savingDraws = [](const std::vector<std::string>& draws, std::size_t from) {
+        const std::string prefix = "Saving\xE2\x80\xA6 ";
+        const std::string suffix = "%  2 emails";
         bool all = from < draws.size() - 1;
         for (std::size_t i = from; i + 1 < draws.size(); ++i) {
-            all = all && (draws[i] == "Saving\xE2\x80\xA6 0%  2 emails" || draws[i] == "Saving\xE2\x80\xA6 50%  2 emails" ||
-                          draws[i] == "Saving\xE2\x80\xA6 100%  2 emails");
+            const std::string& draw = draws[i];
+            const bool framed = draw.starts_with(prefix) && draw.ends_with(suffix) &&
+                                draw.size() > prefix.size() + suffix.size();
+            const std::string number =
+                framed ? draw.substr(prefix.size(), draw.size() - prefix.size() - suffix.size()) : "";
+            all = all && framed && number.size() <= 3 &&
+                  number.find_first_not_of("0123456789") == std::string::npos && std::stoi(number) <= 100;
         }
         return all;
     };

@@ -76,11 +76,22 @@ bool IdentifierSpans::classifyLine(std::string_view line) {
 }
 
 void IdentifierSpans::deliver(std::string_view bytes) {
-    // The bytes go out in runs of one kind: identifiers or the rest.
+    if (!FSink.marksIdentifiers()) {
+        scanBytes(FSink, bytes);
+        return;
+    }
+    // The bytes go out in runs of one kind: identifiers or the rest. A run
+    // without an '@' holds no match, so it joins the next run whatever its
+    // kind: fewer, longer texts to scan.
     std::size_t runStart = 0;
     bool runIsIdentifier = false;
     const auto mark = [&](std::size_t at, bool identifier) {
         if (identifier == runIsIdentifier) return;
+        const std::string_view run = bytes.substr(runStart, at - runStart);
+        if (at < bytes.size() && run.find('@') == std::string_view::npos) {
+            runIsIdentifier = identifier;
+            return;
+        }
         if (at > runStart) {
             if (runIsIdentifier) FSink.beginIdentifiers();
             scanBytes(FSink, bytes.substr(runStart, at - runStart));

@@ -15,7 +15,8 @@
 //    that no address holds.
 // Text is only ever cut where no match can run across (at a line start, after
 // a colon, before a byte no address holds), so the matches are those of the
-// bytes scanned whole: only their marks differ.
+// bytes scanned whole: only their marks differ. For a sink that ignores the
+// marks (ContentSink::marksIdentifiers), the bytes go out whole.
 class IdentifierSpans {
 public:
     explicit IdentifierSpans(ContentSink& sink) : FSink(sink) {}
