@@ -85,10 +85,13 @@ void IdentifierSpans::deliver(std::string_view bytes) {
     // kind: fewer, longer texts to scan.
     std::size_t runStart = 0;
     bool runIsIdentifier = false;
+    std::size_t lookedUpTo = 0;  // the run's bytes before this were looked at for an '@'
+    bool runHoldsAt = false;
     const auto mark = [&](std::size_t at, bool identifier) {
         if (identifier == runIsIdentifier) return;
-        const std::string_view run = bytes.substr(runStart, at - runStart);
-        if (at < bytes.size() && run.find('@') == std::string_view::npos) {
+        runHoldsAt = runHoldsAt || bytes.substr(lookedUpTo, at - lookedUpTo).find('@') != std::string_view::npos;
+        lookedUpTo = at;
+        if (at < bytes.size() && !runHoldsAt) {
             runIsIdentifier = identifier;
             return;
         }
@@ -99,6 +102,7 @@ void IdentifierSpans::deliver(std::string_view bytes) {
         }
         runStart = at;
         runIsIdentifier = identifier;
+        runHoldsAt = false;
     };
     for (std::size_t at = 0; at < bytes.size();) {
         const std::size_t lineFeed = bytes.find('\n', at);
