@@ -62,7 +62,8 @@ std::vector<std::string> inputNames(const CliOptions& options) {
 }
 
 int runExtraction(const CliOptions& options) {
-    TerminalObserver observer(::isatty(STDERR_FILENO) == 1);
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    TerminalObserver observer(terminal, terminal || options.progress, options.quiet);
     // Such a fragment is almost surely a mistake (a list pasted with commas,
     // a blank typed in); it does no harm, so the run goes on.
     for (const std::string& fragment : options.fragments) {
@@ -101,7 +102,7 @@ int runExtraction(const CliOptions& options) {
 
 // --merge: the shards' merged result, with the summary a run shows.
 int runMerge(const CliOptions& options) {
-    TerminalObserver observer(::isatty(STDERR_FILENO) == 1);
+    TerminalObserver observer(::isatty(STDERR_FILENO) == 1, false, options.quiet);
     try {
         const std::vector<std::string> names = inputNames(options);
         std::size_t count = 0;

@@ -46,6 +46,13 @@ const char* const kCliUsage =
     "      --files-from LIST   also read the files named in LIST (- for standard\n"
     "                          input), one name per line; FILE may then be left out\n"
     "  -0, --null              names in LIST end with a NUL byte, not a line break\n"
+    "      --progress          show the status line on standard error even when it\n"
+    "                          is not a terminal (on a terminal it always shows:\n"
+    "                          bytes read of the total, percent, rate, time left,\n"
+    "                          addresses so far and the file being read, then\n"
+    "                          Saving... with its own percent)\n"
+    "  -q, --quiet             no status line and no summary; warnings and\n"
+    "                          failures are still told\n"
     "  -h, --help              show this help and exit\n"
     "      --version           show the version and exit\n"
     "\n"
@@ -131,6 +138,10 @@ CliParse ParseCliArguments(const std::vector<std::string>& arguments) {
             options.merge = true;
         } else if (name == "--plausible") {
             options.plausible = true;
+        } else if (name == "-q" || name == "--quiet") {
+            options.quiet = true;
+        } else if (name == "--progress") {
+            options.progress = true;
         } else if (name == "--report" || name == "--file-report") {
             std::string& report = name == "--report" ? options.addressReport : options.fileReport;
             if (!report.empty()) return {std::nullopt, name + " is given twice"};
@@ -147,6 +158,7 @@ CliParse ParseCliArguments(const std::vector<std::string>& arguments) {
 
     if (options.help || options.version) return {options, {}};
     if (excludeGiven && noExclude) return {std::nullopt, "-x and --no-exclude exclude each other"};
+    if (options.quiet && options.progress) return {std::nullopt, "--quiet and --progress exclude each other"};
     if (options.merge && (excludeGiven || noExclude || options.raw || options.plausible || options.memoryBudget)) {
         return {std::nullopt, "--merge takes no -x, --no-exclude, --raw, --plausible or --memory: the shards were "
                               "filtered when written"};

@@ -18,6 +18,8 @@ struct CliOptions {
     std::string addressReport;  // --report FILE; "" for none
     std::string fileReport;     // --file-report FILE; "" for none
     std::optional<std::size_t> memoryBudget;  // bytes; the engine's default when not given
+    bool quiet = false;     // no status line, no summary
+    bool progress = false;  // the status line even when standard error is no terminal
     bool help = false;
     bool version = false;
 };

@@ -9,10 +9,23 @@
 
 namespace {
 
+constexpr std::chrono::milliseconds kRedrawInterval{100};
+
 std::size_t terminalWidth() {
     winsize size{};
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
     return 80;
+}
+
+// The first bytes of `line` that take fewer than `width` columns, counting
+// a character (not a byte) a column; cut before a UTF-8 sequence.
+std::string fitted(const std::string& line, std::size_t width) {
+    std::size_t columns = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) continue;
+        if (++columns >= width) return line.substr(0, i);
+    }
+    return line;
 }
 
 }  // namespace
@@ -27,28 +40,58 @@ std::string WithUnixLineEnds(const std::string& text) {
     return result;
 }
 
-TerminalObserver::TerminalObserver(bool interactive) : FInteractive(interactive) {}
+TerminalObserver::TerminalObserver(bool terminal, bool statusLine, bool quiet)
+    : FTerminal(terminal), FStatusLine(statusLine && !quiet), FQuiet(quiet) {}
 
 TerminalObserver::~TerminalObserver() { clearStatus(); }
 
 void TerminalObserver::ShowFile(const std::string& fileName) {
-    FFile = fileName;
+    FFigures.file = fileName;
+    if (!FReadingBegun) {
+        FReadingBegun = true;
+        FReadingBegan = std::chrono::steady_clock::now();
+        FFigures.stage = ProgressFigures::Stage::Reading;
+    }
     redraw();
 }
 
 void TerminalObserver::ShowCount(std::size_t count) {
-    FCount = count;
+    FFigures.addresses = count;
     redraw();
 }
 
+void TerminalObserver::ShowProgress(std::uint64_t done, std::uint64_t total) {
+    FFigures.done = done;
+    FFigures.total = total;
+    const bool first = !FProgressKnown;
+    FProgressKnown = true;
+    redraw(first);
+}
+
+void TerminalObserver::ShowListing(std::size_t filesSoFar) {
+    FFigures.stage = ProgressFigures::Stage::Listing;
+    FFigures.filesListed = filesSoFar;
+    redraw();
+}
+
+void TerminalObserver::ShowSaving() {
+    FFigures.stage = ProgressFigures::Stage::Saving;
+    FFigures.done = 0;
+    redraw(true);
+}
+
 void TerminalObserver::ShowSummary(const std::string& text) {
+    if (FQuiet) {
+        clearStatus();
+        return;
+    }
     showMessage(text);
 }
 
 void TerminalObserver::showMessage(const std::string& text) {
     clearStatus();
     std::string lines = WithUnixLineEnds(text);
-    if (FInteractive) lines = TerminalSafeText(lines, true);
+    if (FTerminal) lines = TerminalSafeText(lines, true);
     std::fprintf(stderr, "%s\n", lines.c_str());
 }
 
@@ -59,14 +102,17 @@ void TerminalObserver::clearStatus() {
     FStatusShown = false;
 }
 
-void TerminalObserver::redraw() {
-    if (!FInteractive) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (FStatusShown && now - FLastDraw < std::chrono::milliseconds(100)) return;
-    FLastDraw = now;
-    std::string line = std::to_string(FCount) + " emails  " + TerminalSafeText(FFile, false);
-    const std::size_t width = terminalWidth();
-    if (line.size() >= width) line = line.substr(0, width > 1 ? width - 1 : 0);
+void TerminalObserver::redraw(bool now) {
+    // A file is shown with the bytes read of the total, which come after it.
+    if (!FStatusLine || (FFigures.stage == ProgressFigures::Stage::Reading && !FProgressKnown)) return;
+    const auto time = std::chrono::steady_clock::now();
+    if (!now && FStatusShown && time - FLastDraw < kRedrawInterval) return;
+    FLastDraw = time;
+    ProgressFigures figures = FFigures;
+    figures.file = TerminalSafeText(figures.file, false);
+    if (FReadingBegun) figures.seconds = std::chrono::duration<double>(time - FReadingBegan).count();
+    std::string line = ProgressLineText(figures);
+    if (FTerminal) line = fitted(line, terminalWidth());
     std::fprintf(stderr, "\r\033[K%s", line.c_str());
     std::fflush(stderr);
     FStatusShown = true;

@@ -33,6 +33,10 @@ QString FailureMessage(const Failure& failure) {
         return QCoreApplication::translate("FailureMessage", "Cannot read the list of files \"%1\". %2").arg(file, reason);
     case FailureKind::ResultIsInput:
         return QCoreApplication::translate("FailureMessage", "The result file \"%1\" is one of the files to be read: \"%2\".").arg(file, fromEngine(a.other));
+    case FailureKind::ReportIsInput:
+        return QCoreApplication::translate("FailureMessage", "The report \"%1\" is one of the files to be read: \"%2\".").arg(file, fromEngine(a.other));
+    case FailureKind::OutputsAreOneFile:
+        return QCoreApplication::translate("FailureMessage", "\"%1\" and \"%2\" are one file: the result and each report need their own.").arg(file, fromEngine(a.other));
     case FailureKind::NoPublicSuffixList:
         return QCoreApplication::translate("FailureMessage", "Cannot load the Public Suffix List \"%1\" (install the publicsuffix package)").arg(file);
     case FailureKind::MergeReadAgainDiffers:

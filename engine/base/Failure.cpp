@@ -42,6 +42,10 @@ std::string EnglishFailureText(FailureKind kind, const FailureArguments& a) {
         return "Cannot read the list of files " + quoted(a.file) + ". " + std::strerror(a.systemError);
     case FailureKind::ResultIsInput:
         return "The result file " + quoted(a.file) + " is one of the files to be read: " + quoted(a.other) + ".";
+    case FailureKind::ReportIsInput:
+        return "The report " + quoted(a.file) + " is one of the files to be read: " + quoted(a.other) + ".";
+    case FailureKind::OutputsAreOneFile:
+        return quoted(a.file) + " and " + quoted(a.other) + " are one file: the result and each report need their own.";
     case FailureKind::NoPublicSuffixList:
         return "Cannot load the Public Suffix List " + quoted(a.file) + " (install the publicsuffix package)";
     case FailureKind::MergeReadAgainDiffers:

@@ -17,6 +17,8 @@ enum class FailureKind {
     CannotReadFile,       // `file`, `systemError`
     CannotReadFileList,   // `file`, `systemError` (0: none to name)
     ResultIsInput,        // `file`: the result; `other`: the input that is that file
+    ReportIsInput,        // `file`: a report; `other`: the input that is that file
+    OutputsAreOneFile,    // `file`, `other`: two of the result and the reports
     NoPublicSuffixList,   // `file`: the list's file
     MergeReadAgainDiffers,  // `file`
     MergeLineWithoutCrLf,   // `file`, `line`

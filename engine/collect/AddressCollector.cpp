@@ -62,6 +62,15 @@ void AddressCollector::scanText(ByteSource& text) {
 
 void AddressCollector::matches(const std::string_view* addresses, std::size_t count) {
     if (FPacer.stopRequested()) return;
+    if (FIdentifiers && FPlausible != nullptr) {
+        // Matches all the same, but none is a mailbox.
+        if (FCounting) {
+            ReadPlace& place = FPlaces.current() != 0 ? FPlaces.currentPlace() : FUnplaced;
+            place.matches += count;
+            place.implausible += count;
+        }
+        return;
+    }
     if (FCounting || (FPlausible != nullptr && FList.partitions() == 1)) {
         filterAndCount(addresses, count);
         return;

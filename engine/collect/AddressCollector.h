@@ -51,6 +51,9 @@ public:
     void endMember() override;
     void beginPage(unsigned number) override;
     void endPage() override;
+    void beginIdentifiers() override { FIdentifiers = true; }
+    void endIdentifiers() override { FIdentifiers = false; }
+    bool marksIdentifiers() const override { return FPlausible != nullptr; }
     void reportIncomplete(const std::string& displayName) override;
     bool stopRequested() const override;
 
@@ -75,6 +78,7 @@ private:
     bool FCounting;
     bool FPaging;              // the list's first places name pages
     bool FPageToNote = false;  // a page begun, its id not yet the list's place
+    bool FIdentifiers = false; // the text scanned names messages and parts (beginIdentifiers)
     ReadPlaces FPlaces;
     ReadPlace FUnplaced;  // counts what no file was begun for
     std::vector<std::string_view> FCleaned;

@@ -30,6 +30,16 @@ public:
     virtual void beginPage([[maybe_unused]] unsigned number) {}
     virtual void endPage() {}
 
+    // The text scanned from now until endIdentifiers() names messages and
+    // parts (a mail's Message-ID, a cid: URI), not mailboxes: its matches
+    // count as matches, but the filter that keeps only addresses a person
+    // can write to (--plausible) drops them. Without it nothing changes.
+    virtual void beginIdentifiers() {}
+    virtual void endIdentifiers() {}
+    // Whether those marks change anything (the filter is on): a reader may
+    // leave them out when not, and cost nothing more.
+    virtual bool marksIdentifiers() const { return false; }
+
     // `displayName` (a file or a member) could not be read or decoded in
     // full, or was cut short by a limit; what was read of it still counts.
     virtual void reportIncomplete(const std::string& displayName) = 0;

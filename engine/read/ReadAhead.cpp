@@ -19,7 +19,9 @@ constexpr std::size_t kBlocksInFlight = 4;  // what the worker may read ahead
 constexpr auto kWaitSlice = std::chrono::milliseconds(10);
 
 struct Message {
-    enum class Kind { BeginText, Block, EndText, Member, EndMember, Page, EndPage, Incomplete, Done };
+    enum class Kind {
+        BeginText, Block, EndText, Member, EndMember, Page, EndPage, Identifiers, EndIdentifiers, Incomplete, Done
+    };
     Kind kind;
     std::vector<std::uint8_t> block;  // Block: its bytes
     std::string name;                 // Member, Incomplete
@@ -87,7 +89,7 @@ private:
 // The readers' sink on the worker: forwards everything to the calling thread.
 class ForwardingSink : public ContentSink {
 public:
-    explicit ForwardingSink(Channel& channel) : FChannel(channel) {}
+    ForwardingSink(Channel& channel, bool marksIdentifiers) : FChannel(channel), FMarksIdentifiers(marksIdentifiers) {}
 
     void scanText(ByteSource& text) override {
         FChannel.post({Message::Kind::BeginText, {}, {}});
@@ -110,13 +112,17 @@ public:
     void endMember() override { FChannel.post({Message::Kind::EndMember, {}, {}}); }
     void beginPage(unsigned number) override { FChannel.post({Message::Kind::Page, {}, {}, number}); }
     void endPage() override { FChannel.post({Message::Kind::EndPage, {}, {}}); }
+    void beginIdentifiers() override { FChannel.post({Message::Kind::Identifiers, {}, {}}); }
+    void endIdentifiers() override { FChannel.post({Message::Kind::EndIdentifiers, {}, {}}); }
     void reportIncomplete(const std::string& displayName) override {
         FChannel.post({Message::Kind::Incomplete, {}, displayName});
     }
     bool stopRequested() const override { return FChannel.stopped(); }
+    bool marksIdentifiers() const override { return FMarksIdentifiers; }
 
 private:
     Channel& FChannel;
+    bool FMarksIdentifiers;  // the target's, asked on its thread
 };
 
 // The calling thread's side: turns messages back into calls on the target.
@@ -197,6 +203,8 @@ private:
         if (message.kind == Message::Kind::EndMember) FTarget.endMember();
         if (message.kind == Message::Kind::Page) FTarget.beginPage(message.page);
         if (message.kind == Message::Kind::EndPage) FTarget.endPage();
+        if (message.kind == Message::Kind::Identifiers) FTarget.beginIdentifiers();
+        if (message.kind == Message::Kind::EndIdentifiers) FTarget.endIdentifiers();
         if (message.kind == Message::Kind::Incomplete) FTarget.reportIncomplete(message.name);
     }
 
@@ -216,10 +224,11 @@ void ReadAhead(const std::function<void(ContentSink& sink)>& read, ContentSink& 
     Channel channel;
     std::exception_ptr failure;
     std::thread worker;
+    const bool marksIdentifiers = target.marksIdentifiers();
     try {
         worker = std::thread([&] {
             try {
-                ForwardingSink sink(channel);
+                ForwardingSink sink(channel, marksIdentifiers);
                 read(sink);
             } catch (...) {
                 failure = std::current_exception();

@@ -77,11 +77,10 @@ void ExtractionRun::listAndCheck() {
         FSizes.clear();
         return;
     }
-    if (!FRefusedInput.empty()) {
-        if (const std::optional<std::string> input = InputThatIsResult(FFiles, FRefusedInput)) {
-            throw ResultIsInput(FRefusedInput, *input);
-        }
-    }
+    // Nothing the run writes may replace a file it reads or another of its
+    // outputs; a report that cannot be made fails now, not after hours.
+    RefuseOverlappingOutputs(FFiles, {FRefusedInput, FExtras.addressReport, FExtras.fileReport});
+    checkReportsCanBeWritten();
     FPacer.setBytesTotal(sumOf(FSizes));
 }
 
@@ -146,6 +145,8 @@ void ExtractionRun::execute() {
         // A stop once saving has begun changes nothing.
         FOutcome.stopped = FPacer.stopRequested();
         list.waitIdle();
+        // Checked again: the result is never replaced when a report then fails to be made.
+        checkReportsCanBeWritten();
         if (list.count() > 0) {
             FOutcome.resultFileName = FResultFileName();
             FOutcome.savedCount = save(list, FOutcome.resultFileName);
@@ -157,6 +158,12 @@ void ExtractionRun::execute() {
     FOutcome.unreadableFiles = FUnreadable;
     FOutcome.incompleteFiles = FIncomplete;
     FObserver.ShowSummary(RunSummaryText(FOutcome));
+}
+
+void ExtractionRun::checkReportsCanBeWritten() const {
+    for (const std::string* report : {&FExtras.addressReport, &FExtras.fileReport}) {
+        if (!report->empty()) CheckResultFileCanBeWritten(*report);
+    }
 }
 
 std::size_t ExtractionRun::save(ResultPartitions& list, const std::string& resultFileName) {

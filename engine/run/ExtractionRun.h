@@ -64,6 +64,8 @@ public:
     // execute() then fails with ResultIsInput, before anything is read, when
     // one of the files (those below a chosen folder included) is the file
     // `resultFileName` names: the result must never replace a file being read.
+    // The reports are always refused so (RefuseOverlappingOutputs), also
+    // when they name the result or each other.
     void refuseAsInput(std::string resultFileName) { FRefusedInput = std::move(resultFileName); }
 
     // The most the result list may hold in memory (DefaultMemoryBudget()
@@ -107,6 +109,8 @@ public:
 private:
     // Lists the folders and checks every name; leaves no files when stopped.
     void listAndCheck();
+    // Throws CannotCreateFile for a report that could not be written.
+    void checkReportsCanBeWritten() const;
     // Returns the number of addresses written.
     std::size_t save(class ResultPartitions& list, const std::string& resultFileName);
     // The result and the address report from a merge of spilled runs, in

@@ -9,6 +9,7 @@
 #include "write/TerminationCleanup.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,23 +77,29 @@ bool copyAll(int from, int to) {
 // Writes over an existing regular file `size` bytes that `copyText(fd)`
 // writes. With the cleanup signals held off, its new size is reserved first,
 // so a full disk or a size limit fails before the old text is touched (where
-// the file system can neither reserve nor have the C library emulate it, the
-// text is written without that promise), the text goes in and the file is cut
-// to it: an interrupt leaves the old text or the new, never a mix.
+// the file system cannot reserve, the text is written without that promise),
+// the text goes in and the file is cut to it: an interrupt leaves the old
+// text or the new, never a mix.
 void copyInPlace(ResultDestination& destination, off_t size, const ResultTextWriter& copyText) {
     const int fd = destination.file();
     {
         const TerminationHold hold;
-        int reserved = 0;
-        do {
-            reserved = size > 0 ? ::posix_fallocate(fd, 0, size) : 0;
-        } while (reserved == EINTR);
-        if (reserved != 0 && reserved != EOPNOTSUPP) {
-            // A reservation that ran out may have lengthened the file.
-            struct stat now {};
-            if (::fstat(fd, &now) == 0 && now.st_size != destination.status().st_size) {
-                static_cast<void>(::ftruncate(fd, destination.status().st_size));
-            }
+        // Blocks are reserved with the size left as it was, so a process
+        // killed (SIGKILL) during the copy leaves the new text's beginning
+        // over the rest of the old text, never the old text followed by zero
+        // bytes. A size limit is then only met by the writes: checked here.
+        rlimit limit{};
+        int reserved = ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+                               static_cast<rlim_t>(size) > limit.rlim_cur
+                           ? EFBIG
+                           : 0;
+        while (reserved == 0 && size > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0) {
+            reserved = errno == EINTR ? 0 : errno;
+            if (reserved != 0) break;
+        }
+        if (reserved != 0 && reserved != EOPNOTSUPP && reserved != ENOSYS) {
+            // Cutting to the old size lets go of blocks reserved past it.
+            static_cast<void>(::ftruncate(fd, destination.status().st_size));
             failWrite();
         }
         if (!copyText(fd) || ::ftruncate(fd, size) != 0) failWrite();
@@ -128,6 +135,8 @@ void writeResult(const std::string& name, const ResultTextWriter& writeText, boo
         if (!writeText(destination.file()) || destination.closeFile() != 0) failWrite();
         return;
     }
+    // What a run killed while writing here left beside the file goes first.
+    if (destination.folder() >= 0) TemporaryFile::RemoveLeftoverFiles(destination.folder(), destination.baseName());
     if (!replaceWhole(name, destination, writeText, once)) inPlace(destination);
     destination.keep();
 }
@@ -154,6 +163,17 @@ void WriteResultFile(const std::string& name, const std::vector<std::string_view
     writeResult(name, writeText, false, [&](ResultDestination& destination) {
         writeInPlace(destination, writeText, textSize(entries));
     });
+}
+
+void CheckResultFileCanBeWritten(const std::string& name) {
+    if (name.empty()) throw CannotCreateFile(name, ENOENT);
+    const ResultDestination destination(name);
+    if (destination.folder() < 0 || (destination.exists() && !S_ISREG(destination.status().st_mode))) return;
+    const TemporaryFile temporary(destination.folder(), destination.baseName());
+    // An existing file in a folder we may not write is written in place.
+    if (temporary.fd() < 0 && !(destination.exists() && folderRefused(temporary.error()))) {
+        throw CannotCreateFile(name, temporary.error());
+    }
 }
 
 void WriteStreamedResultFile(const std::string& name, const ResultTextWriter& writeText) {

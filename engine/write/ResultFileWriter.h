@@ -46,3 +46,10 @@ void WriteResultFile(const std::string& name, const std::vector<std::string_view
 // or FIFO gets the text directly, so it keeps what went out before a failure.
 using ResultTextWriter = std::function<bool(int fd)>;
 void WriteStreamedResultFile(const std::string& name, const ResultTextWriter& writeText);
+
+// Opens `name` as WriteResultFile would and, where it would make a new file
+// beside it, makes one and removes it again: throws the CannotCreateFile
+// that writing would throw then (no such folder, no permission, a folder, a
+// FIFO nobody reads), and changes nothing. For a file to be written later
+// whose failure must come before anything else is replaced.
+void CheckResultFileCanBeWritten(const std::string& name);

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -744,4 +745,173 @@ TEST(VantrelCli, MemorySizesTakeKMAndGSuffixes) {
     EXPECT_EQ(merge.err.substr(0, merge.err.find('\n')),
               "vantrel-cli: --merge takes no -x, --no-exclude, --raw, --plausible or --memory: the shards were "
               "filtered when written");
+}
+
+// A report never replaces the result, a file being read or the other report,
+// and one that cannot be made fails before anything is read or replaced.
+TEST(VantrelCli, AReportNeverCostsAFile) {
+    TempFolder folder;
+    const std::string in = folder / "in.txt";
+    const std::string out = folder / "out.txt";
+    const std::string old = "old@example.org\r\n";
+    const auto reset = [&] {
+        for (const char* name : {"in.txt", "out.txt", "dir", "link", "a.csv"}) std::filesystem::remove_all(folder / name);
+        WriteBytes(in, "ann@example.org\n");
+        WriteBytes(out, old);
+        ASSERT_EQ(::mkdir((folder / "dir").c_str(), 0755), 0);
+        WriteBytes(folder / "dir/b.txt", "bob@example.org\n");
+    };
+    const auto oneFile = [](const std::string& first, const std::string& second) {
+        return "\"" + first + "\" and \"" + second + "\" are one file: the result and each report need their own.\n";
+    };
+    const auto reportIsInput = [](const std::string& report, const std::string& input) {
+        return "The report \"" + report + "\" is one of the files to be read: \"" + input + "\".\n";
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string link;  // made to point at out.txt first when given
+        std::string error;
+    } cases[] = {
+        {"report is the result", {"--report", out, "-o", out, in}, "", oneFile(out, out)},
+        {"file report is the result", {"--file-report=" + out, "-o", out, in}, "", oneFile(out, out)},
+        {"report is the result through a link", {"--report", folder / "link", "-o", out, in}, "link",
+         oneFile(out, folder / "link")},
+        {"report is the result, relative", {"--report", "out.txt", "-o", out, in}, "", oneFile(out, "out.txt")},
+        {"report names an input", {"--report", in, "-o", out, in}, "", reportIsInput(in, in)},
+        {"report names a file below a chosen folder", {"--file-report", folder / "dir/b.txt", "-o", out, folder / "dir"},
+         "", reportIsInput(folder / "dir/b.txt", folder / "dir/b.txt")},
+        {"two reports of one name", {"--report", folder / "a.csv", "--file-report", folder / "a.csv", "-o", out, in},
+         "", oneFile(folder / "a.csv", folder / "a.csv")},
+        {"two reports of one name to be made", {"--report", folder / "a.csv", "--file-report", folder / "./a.csv",
+                                                "-o", "-", in},
+         "", oneFile(folder / "a.csv", folder / "./a.csv")},
+        {"report in a missing folder", {"--report", folder / "none/a.csv", "-o", out, in}, "",
+         "Cannot create file \"" + (folder / "none/a.csv") + "\". No such file or directory.\n"},
+        {"report that is a folder", {"--file-report", folder / "dir", "-o", out, in}, "",
+         "Cannot create file \"" + (folder / "dir") + "\". Is a directory.\n"},
+    };
+    for (const auto& c : cases) {
+        reset();
+        if (!c.link.empty()) ASSERT_EQ(::symlink(out.c_str(), (folder / c.link).c_str()), 0);
+        const CliResult result = runCli(folder, c.arguments, "", RLIM_INFINITY, folder.path());
+        EXPECT_EQ(result.status, 1) << c.name;
+        EXPECT_EQ(result.err, c.error) << c.name;
+        EXPECT_EQ(result.out, "") << c.name;
+        EXPECT_EQ(ReadBytes(out), old) << c.name;
+        EXPECT_EQ(ReadBytes(in), "ann@example.org\n") << c.name;
+        EXPECT_EQ(ReadBytes(folder / "dir/b.txt"), "bob@example.org\n") << c.name;
+        EXPECT_FALSE(PathExists(folder / "a.csv")) << c.name;
+    }
+    // Reports of their own are written, and a report that does not exist
+    // yet beside the result is no collision.
+    reset();
+    const CliResult fine = runCli(folder, {"--report", folder / "a.csv", "-o", out, in});
+    EXPECT_EQ(fine.status, 0) << fine.err;
+    EXPECT_EQ(ReadBytes(out), "ann@example.org\r\n");
+    EXPECT_EQ(ReadBytes(folder / "a.csv"), "address,matches,first seen\r\nann@example.org,1," + in + "\r\n");
+}
+
+// A large mail is decoded on a worker while the run scans: the marks of its
+// identifiers reach the filter all the same.
+TEST(VantrelCli, PlausibleDropsTheIdentifiersOfALargeMail) {
+    TempFolder folder;
+    WriteBytes(folder / "big.eml", "From: Ann <ann@example.org>\n"
+                                   "Message-ID: <20020822180907.GE16421@kluge.net>\n"
+                                   "Content-Type: text/html\n"
+                                   "\n"
+                                   "<img src=\"cid:part1.06090408@example.org\"> " +
+                                       noise(std::size_t{5} << 20) + "\nbob@example.org\n");
+    const CliResult plausible = runCli(folder, {"--plausible", "-o", "-", folder / "big.eml"});
+    EXPECT_EQ(plausible.status, 0) << plausible.err;
+    EXPECT_EQ(plausible.out, "ann@example.org\r\nbob@example.org\r\n");
+    const CliResult plain = runCli(folder, {"-o", "-", folder / "big.eml"});
+    EXPECT_EQ(plain.out, "20020822180907.GE16421@kluge.net\r\nann@example.org\r\nbob@example.org\r\n"
+                         "part1.06090408@example.org\r\n");
+}
+
+namespace {
+
+// The texts the status line drew, one for each "\r\e[K" that began a
+// draw; what follows the last is the summary.
+std::vector<std::string> statusDraws(const std::string& err) {
+    std::vector<std::string> draws;
+    const std::string mark = "\r\x1B[K";
+    for (std::size_t at = err.find(mark); at != std::string::npos;) {
+        const std::size_t next = err.find(mark, at + mark.size());
+        draws.push_back(err.substr(at + mark.size(), next == std::string::npos ? std::string::npos : next - at - mark.size()));
+        at = next;
+    }
+    return draws;
+}
+
+}  // namespace
+
+// One status line, drawn only where asked or on a terminal: bytes read of
+// the total, percent and the addresses so far, the file; then Saving… with
+// its own percent; it is gone before the summary.
+TEST(VantrelCli, ShowsProgressOnATerminalOrWhenAsked) {
+    TempFolder folder;
+    const std::string in = folder / "in.txt";
+    WriteBytes(in, "ann@x.org bob@y.org");  // 19 bytes
+    const std::string out = folder / "out.txt";
+    const std::string summary = "2 emails were saved in\n" + out + "\n";
+    const std::string reading = "19 B of 19 B  100%  2 emails  " + in;
+    // Saving shows its share so far, which depends on how long each step took.
+    const auto savingDraws = [](const std::vector<std::string>& draws, std::size_t from) {
+        const std::string prefix = "Saving\xE2\x80\xA6 ";
+        const std::string suffix = "%  2 emails";
+        bool all = from < draws.size() - 1;
+        for (std::size_t i = from; i + 1 < draws.size(); ++i) {
+            const std::string& draw = draws[i];
+            const bool framed = draw.starts_with(prefix) && draw.ends_with(suffix) &&
+                                draw.size() > prefix.size() + suffix.size();
+            const std::string number =
+                framed ? draw.substr(prefix.size(), draw.size() - prefix.size() - suffix.size()) : "";
+            all = all && framed && number.size() <= 3 &&
+                  number.find_first_not_of("0123456789") == std::string::npos && std::stoi(number) <= 100;
+        }
+        return all;
+    };
+
+    const CliResult plain = runCli(folder, {"-o", out, in});
+    EXPECT_EQ(plain.err, summary);
+    const CliResult quiet = runCli(folder, {"--quiet", "-o", out, in});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(ReadBytes(out), "ann@x.org\r\nbob@y.org\r\n");
+    const CliResult quietFailure = runCli(folder, {"-q", "-o", out, folder / "missing"});
+    EXPECT_EQ(quietFailure.status, 1);
+    EXPECT_EQ(quietFailure.err, "File \"" + (folder / "missing") + "\" does not exists.\n");
+    const CliResult both = runCli(folder, {"--quiet", "--progress", "-o", out, in});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_EQ(both.err.substr(0, both.err.find('\n')), "vantrel-cli: --quiet and --progress exclude each other");
+
+    const CliResult asked = runCli(folder, {"--progress", "-o", out, in});
+    EXPECT_EQ(asked.status, 0);
+    const std::vector<std::string> draws = statusDraws(asked.err);
+    ASSERT_GE(draws.size(), 3u) << asked.err;
+    EXPECT_EQ(draws.front(), reading);
+    EXPECT_EQ(draws[1], "Saving\xE2\x80\xA6 0%  2 emails");
+    EXPECT_TRUE(savingDraws(draws, 1)) << asked.err;
+    EXPECT_EQ(draws.back(), summary);
+
+    // Folders are listed first, with the files found so far.
+    ASSERT_EQ(::mkdir((folder / "many").c_str(), 0755), 0);
+    for (int i = 0; i < 1100; ++i) WriteBytes(folder / ("many/" + std::to_string(i) + ".txt"), "x");
+    WriteBytes(folder / "many/z.txt", "ann@x.org bob@y.org");
+    const CliResult listed = runCli(folder, {"--progress", "-o", out, folder / "many"});
+    const std::vector<std::string> listing = statusDraws(listed.err);
+    ASSERT_GE(listing.size(), 3u) << listed.err;
+    EXPECT_EQ(listing.front(), "Listing folders: 1024 files found");
+    EXPECT_EQ(listing.back(), summary);
+
+    // On a terminal, without being asked; its lines end in CR LF there.
+    const std::string shown = runCliOnTerminal({"-o", out, in});
+    const std::vector<std::string> onTerminal = statusDraws(shown);
+    ASSERT_GE(onTerminal.size(), 3u) << shown;
+    EXPECT_EQ(onTerminal.front(), reading);
+    EXPECT_TRUE(savingDraws(onTerminal, 1)) << shown;
+    EXPECT_EQ(onTerminal.back(), "2 emails were saved in\r\n" + out + "\r\n");
+    EXPECT_EQ(statusDraws(runCliOnTerminal({"--quiet", "-o", out, in})).size(), 0u);
 }

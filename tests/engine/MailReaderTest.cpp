@@ -327,6 +327,11 @@ TEST(MailReader, TellsMailByItsFirstHeaderLines) {
         {"\tcontinued\nFrom: a@b\nTo: c@d\n", false},
         {"From a letter I wrote\nDear Sir\n", false},
         {"From me\n\nFrom: a@b\nTo: c@d\n", false},
+        {"Replied: Mon, 1 Jan 2024\nFrom a@b Mon Jan 1 12:00:00 2024\nFrom: a@b\nTo: c@d\n", true},
+        {"X-Note: one\n\tfolded\nFrom a@b Mon Jan 1 12:00:00 2024\nSubject: s\nTo: c@d\n", true},
+        {"Replied: Mon\nFrom a@b Mon Jan 1 12:00:00 2024\nDear Sir\n", false},
+        {"Replied: Mon\n\nFrom a@b Mon Jan 1 12:00:00 2024\nFrom: a@b\nTo: c@d\n", false},
+        {"Replied: Mon\nnot a field\nFrom a@b Mon Jan 1 12:00:00 2024\nFrom: a@b\nTo: c@d\n", false},
         {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(LooksLikeMail(c.head), c.mail) << c.head;

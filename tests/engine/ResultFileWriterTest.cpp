@@ -8,6 +8,7 @@
 #include <linux/capability.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -666,4 +667,125 @@ TEST(ResultFileWriter, LeavesSignalDispositionsAsTheyWere) {
         return dispositions;
     });
     EXPECT_EQ(end.message, "ignored default default ");
+}
+
+namespace {
+
+// Whether `text` is `newText`'s beginning over the rest of `oldText`: what
+// a copy in place cut short by SIGKILL may leave, never zero bytes.
+bool isNewOverOld(const std::string& text, const std::string& newText, const std::string& oldText) {
+    std::size_t k = 0;
+    while (k < text.size() && k < newText.size() && text[k] == newText[k]) ++k;
+    if (k == text.size()) return k >= std::min(newText.size(), oldText.size()) || text == oldText.substr(0, k);
+    return k < oldText.size() && text.substr(k) == oldText.substr(k);
+}
+
+}  // namespace
+
+// SIGKILL cannot be held off: killed while copying in place (a hard-linked
+// result), the writer leaves the new text's beginning over the old text,
+// never the old text followed by zero bytes where the new size was reserved.
+TEST(ResultFileWriter, AKillDuringTheCopyInPlaceLeavesNoZeroBytes) {
+    std::vector<std::string> addresses;
+    std::string newText;
+    for (int i = 0; i < 1000000; ++i) {
+        addresses.push_back("someone" + std::to_string(i) + "@example.org");
+        newText += addresses.back() + "\r\n";
+    }
+    const Entries entries(addresses.begin(), addresses.end());
+    const std::string oldText = "old@example.org\r\n";
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> write;
+    } cases[] = {
+        {"from memory", [&](const std::string& name) { WriteResultFile(name, entries); }},
+        {"streamed", [&](const std::string& name) {
+             WriteStreamedResultFile(name, [&](int fd) { return WriteEntries(fd, entries); });
+         }},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        const std::string out = folder / "out.txt";
+        WriteBytes(out, oldText);
+        ASSERT_EQ(::link(out.c_str(), (folder / "other.txt").c_str()), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            c.write(out);
+            ::_exit(0);
+        }
+        // Killed as soon as the file shows any change.
+        bool killed = false;
+        while (!killed && ::waitpid(child, nullptr, WNOHANG) == 0) {
+            struct stat now {};
+            if (::stat(out.c_str(), &now) == 0 && now.st_size != static_cast<off_t>(oldText.size())) {
+                killed = ::kill(child, SIGKILL) == 0;
+            }
+        }
+        ASSERT_TRUE(killed) << c.name;
+        ::waitpid(child, nullptr, 0);
+        const std::string left = ReadBytes(out);
+        EXPECT_EQ(left.find('\0'), std::string::npos) << c.name << ": " << left.size() << " bytes";
+        EXPECT_TRUE(isNewOverOld(left, newText, oldText)) << c.name << ": " << left.size() << " bytes";
+        EXPECT_EQ(ListFolder(folder.path()), "other.txt\nout.txt\n") << c.name;
+    }
+}
+
+// A run killed while its temporary file stood beside the result leaves it;
+// the next write of that result removes it, and only such a file: one named
+// so for this result, regular, with one link, this user's, left alone for a
+// minute and locked by no process.
+TEST(ResultFileWriter, RemovesWhatAKilledWriteOfTheSameResultLeft) {
+    TempFolder folder;
+    const std::string out = folder / "out.txt";
+    WriteBytes(out, "old\r\n");
+    const auto make = [&](const std::string& name, bool old) {
+        WriteBytes(folder / name, "partial\r\n");
+        if (!old) return;
+        const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 120, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (folder / name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    const struct {
+        const char* name;
+        const char* file;
+        std::function<void()> setUp;
+        bool removed;
+    } cases[] = {
+        {"a leftover", ".out.txt.vantrel-AbC123", [&] { make(".out.txt.vantrel-AbC123", true); }, true},
+        {"another leftover", ".out.txt.vantrel-zzzzz9", [&] { make(".out.txt.vantrel-zzzzz9", true); }, true},
+        {"one still fresh", ".out.txt.vantrel-Fresh1", [&] { make(".out.txt.vantrel-Fresh1", false); }, false},
+        {"another result's", ".other.txt.vantrel-AbC123", [&] { make(".other.txt.vantrel-AbC123", true); }, false},
+        {"without the marker", ".out.txt.AbC123", [&] { make(".out.txt.AbC123", true); }, false},
+        {"five letters", ".out.txt.vantrel-AbC12", [&] { make(".out.txt.vantrel-AbC12", true); }, false},
+        {"a letter out of the set", ".out.txt.vantrel-AbC_12", [&] { make(".out.txt.vantrel-AbC_12", true); }, false},
+        {"with a second link", ".out.txt.vantrel-Linked", [&] {
+             make(".out.txt.vantrel-Linked", true);
+             ASSERT_EQ(::link((folder / ".out.txt.vantrel-Linked").c_str(), (folder / "kept-link").c_str()), 0);
+         }, false},
+        {"a symbolic link", ".out.txt.vantrel-SymLnk", [&] {
+             make("target", true);
+             ASSERT_EQ(::symlink("target", (folder / ".out.txt.vantrel-SymLnk").c_str()), 0);
+         }, false},
+        {"a folder", ".out.txt.vantrel-Folder", [&] {
+             ASSERT_EQ(::mkdir((folder / ".out.txt.vantrel-Folder").c_str(), 0700), 0);
+         }, false},
+    };
+    for (const auto& c : cases) c.setUp();
+    // One that a live writer holds: its lock.
+    make(".out.txt.vantrel-Locked", true);
+    const int held = ::open((folder / ".out.txt.vantrel-Locked").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    // Another user's, where this user may give it away.
+    make(".out.txt.vantrel-Others", true);
+    const bool givenAway = ::chown((folder / ".out.txt.vantrel-Others").c_str(), 65534, 65534) == 0;
+
+    WriteResultFile(out, {"new@example.org"});
+    EXPECT_EQ(ReadBytes(out), "new@example.org\r\n");
+    for (const auto& c : cases) EXPECT_EQ(PathExists(folder / c.file), !c.removed) << c.name;
+    EXPECT_TRUE(PathExists(folder / ".out.txt.vantrel-Locked"));
+    if (givenAway) EXPECT_TRUE(PathExists(folder / ".out.txt.vantrel-Others"));
+    ::close(held);
+    // Once its holder is gone, the locked one goes with the next write.
+    WriteResultFile(out, {"next@example.org"});
+    EXPECT_FALSE(PathExists(folder / ".out.txt.vantrel-Locked"));
 }

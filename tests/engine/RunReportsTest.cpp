@@ -64,6 +64,26 @@ std::string twoPagePdf() {
         "/Info 10 0 R");
 }
 
+// Page 1 holds text, page 2 only a link (and a note naming the same
+// address), the outline a bookmark.
+std::string linkedPdf() {
+    return PdfFile(
+        {
+            "<< /Type /Catalog /Pages 2 0 R /Outlines 8 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+            "/Resources << /Font << /F1 6 0 R >> >> >>",
+            PdfStream("", "BT /F1 12 Tf 72 700 Td (write to text@x.org) Tj ET\n"),
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [7 0 R] >>",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+            "<< /Type /Annot /Subtype /Link /Rect [72 700 200 720] /Contents (Link@x.org) "
+            "/A << /S /URI /URI (mailto:link@x.org) >> >>",
+            "<< /Type /Outlines /First 9 0 R /Last 9 0 R /Count 1 >>",
+            "<< /Title (mark@x.org) /Parent 8 0 R >>",
+        },
+        "");
+}
+
 struct Reports {
     std::string result;
     std::string addresses;
@@ -169,6 +189,18 @@ TEST(RunReports, SayWhereEachAddressCameFromAndWhatEachFileGave) {
                                 "\r\nmeta@x.org,1," + pdf + "\r\ntwo@x.org,2," + pdf + kIn + "page 2\r\n",
                             kFileHeader + pdf + ",4,3,0,0,complete\r\n" + notes + ",2,1,0,0,complete\r\n"};
          }},
+        {"PDF: an address only in a page's link names that page, a bookmark's the PDF", false,
+         [](const TempFolder& f) {
+             WriteBytes(f / "links.pdf", linkedPdf());
+             return std::vector<std::string>{f / "links.pdf"};
+         },
+         [](const TempFolder& f) {
+             const std::string pdf = f / "links.pdf";
+             return Reports{"Link@x.org\r\nmark@x.org\r\ntext@x.org\r\n",
+                            kAddressHeader + "Link@x.org,2," + pdf + kIn + "page 2\r\nmark@x.org,1," + pdf +
+                                "\r\ntext@x.org,1," + pdf + kIn + "page 1\r\n",
+                            kFileHeader + pdf + ",4,3,0,0,complete\r\n"};
+         }},
         {"PDF inside a zip: the page after the member's path; pages are no rows", false,
          [](const TempFolder& f) {
              WriteBytes(f / "box.zip", MakeArchive("zip", "", {{"a.txt", "kept@x.org"}, {"doc.pdf", twoPagePdf()}}));
@@ -257,5 +289,114 @@ TEST(RunReports, FieldsAreQuotedAsRfc4180Says) {
         std::string line;
         AppendCsvField(line, row.field, row.first);
         EXPECT_EQ(line, row.line) << row.name;
+    }
+}
+
+// A report opened in a spreadsheet shows text, never a formula, and is valid
+// UTF-8 whatever bytes a name holds; distinct names stay distinct.
+TEST(RunReports, FieldsStayTextAndValidUtf8) {
+    const struct {
+        const char* name;
+        std::string field;
+        const char* line;
+    } cases[] = {
+        {"formula", "=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"plus", "+1+2.txt", "\"'+1+2.txt\""},
+        {"address starting with a hyphen", "-ann@x.org", "\"'-ann@x.org\""},
+        {"at sign", "@SUM(A1).txt", "\"'@SUM(A1).txt\""},
+        {"tab", "\tx.txt", "\"'\tx.txt\""},
+        {"carriage return", "\rx.txt", "\"'\rx.txt\""},
+        {"hyphen inside", "a-b@x.org", "a-b@x.org"},
+        {"Latin-1 byte", "caf\xE9.txt", "caf\\xE9.txt"},
+        {"lone continuation byte", "a\x80" "b", "a\\x80b"},
+        {"cut sequence at the end", "a\xE2\x80", "a\\xE2\\x80"},
+        {"overlong slash", "a\xC0\xAF", "a\\xC0\\xAF"},
+        {"surrogate", "a\xED\xA0\x80", "a\\xED\\xA0\\x80"},
+        {"valid UTF-8 as it stands", "gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x93\xA7.txt", "gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x93\xA7.txt"},
+        {"a backslash before x", "dir\\xE9.txt", "dir\\x5CxE9.txt"},
+        {"other backslashes as they stand", "dir\\file.txt", "dir\\file.txt"},
+        {"invalid first byte and a formula", "\xFF=1", "\\xFF=1"},
+    };
+    for (const auto& row : cases) {
+        std::string line;
+        AppendCsvField(line, row.field, true);
+        EXPECT_EQ(line, row.line) << row.name;
+    }
+}
+
+namespace {
+
+// Identifiers of messages and parts in a mail's fields and URIs, among
+// addresses of people.
+std::string mailWithIdentifiers() {
+    return "From: Ann <ann@example.org>\n"
+           "To: bob@example.org\n"
+           "Message-ID: <20020822180907.GE16421@kluge.net>\n"
+           "In-Reply-To: <Pine.LNX.4.44.0209180717030.5112-100000@host.example.com>\n"
+           "references: <a1@lists.example.net>\n"
+           "\t<b2@lists.example.net>\n"
+           "Resent-Message-ID: <r3@example.com>\n"
+           "MIME-Version: 1.0\n"
+           "Content-Type: multipart/related; boundary=\"b1\"\n"
+           "\n"
+           "--b1\n"
+           "Content-Type: text/html\n"
+           "Content-ID: <part1.06090408@example.org>\n"
+           "\n"
+           "<p>Write to <a href=\"mailto:carol@example.org\">carol@example.org</a>"
+           " <img src=\"cid:part1.06090408@example.org\">\n"
+           "<a href=\"news:msg42@news.example.com\">old</a> <a href=\"MID:m5@example.com\">x</a>"
+           " acid:dave@example.org</p>\n"
+           "--b1--\n";
+}
+
+// A mail client's notes, then an mbox whose message holds a base64 part.
+std::string notesThenMailbox() {
+    return "Replied: Mon, 02 Sep 2002 10:00:00 +0200\n"
+           "Replied: \"Ann\" <ann@example.org>\n"
+           "From ann@example.org  Mon Sep  2 12:00:00 2002\n"
+           "From: Ann <ann@example.org>\n"
+           "Subject: list\n"
+           "Content-Type: text/plain\n"
+           "Content-Transfer-Encoding: base64\n"
+           "\n"
+           // "write to hidden@example.org\n"
+           "d3JpdGUgdG8gaGlkZGVuQGV4YW1wbGUub3JnCg==\n";
+}
+
+}  // namespace
+
+// With --plausible, what names a message or a part is no address: it still
+// counts as a match, as not plausible. Without it, the result is the bytes'.
+TEST(RunReports, IdentifiersInMailAreNoAddresses) {
+    const ScopedEnvironment locale("LC_ALL", "en_US.UTF-8");
+    const struct {
+        const char* name;
+        std::string mail;
+        std::string plainResult;
+        std::string plausibleResult;
+        std::string plausibleRow;  // the file report's row after the name
+    } cases[] = {
+        {"fields and URIs", mailWithIdentifiers(),
+         "20020822180907.GE16421@kluge.net\r\na1@lists.example.net\r\nann@example.org\r\nb2@lists.example.net\r\n"
+         "bob@example.org\r\ncarol@example.org\r\ndave@example.org\r\nm5@example.com\r\nmsg42@news.example.com\r\n"
+         "part1.06090408@example.org\r\nPine.LNX.4.44.0209180717030.5112-100000@host.example.com\r\n"
+         "r3@example.com\r\n",
+         "ann@example.org\r\nbob@example.org\r\ncarol@example.org\r\ndave@example.org\r\n", ",14,4,0,9,complete\r\n"},
+        {"notes before a mailbox", notesThenMailbox(), "ann@example.org\r\nhidden@example.org\r\n",
+         "ann@example.org\r\nhidden@example.org\r\n", ",3,1,0,0,complete\r\n"},
+    };
+    for (const auto& row : cases) {
+        TempFolder folder;
+        WriteBytes(folder / "mail.eml", row.mail);
+        const Reports plain = runWithReports(folder, {folder / "mail.eml"}, false, SIZE_MAX);
+        EXPECT_EQ(plain.result, row.plainResult) << row.name;
+        const Reports filtered = runWithReports(folder, {folder / "mail.eml"}, true, SIZE_MAX);
+        EXPECT_EQ(filtered.result, row.plausibleResult) << row.name;
+        const std::string files = filtered.files;
+        const std::size_t rowStart = files.find('\n') + 1;
+        EXPECT_EQ(files.substr(rowStart, files.find('\n', rowStart) + 1 - rowStart),
+                  (folder / "mail.eml") + row.plausibleRow)
+            << row.name;
     }
 }

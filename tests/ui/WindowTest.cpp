@@ -1597,6 +1597,11 @@ void WindowTest::everyEngineFailureIsSaidInGerman() {
          QStringLiteral("Die Dateiliste \"list\" kann nicht gelesen werden. ") + noSuchFile},
         {FailureKind::ResultIsInput, {.file = "/d/out.txt", .other = "/d/in/../out.txt"},
          QStringLiteral("Die Ergebnisdatei \"/d/out.txt\" ist eine der zu lesenden Dateien: \"/d/in/../out.txt\".")},
+        {FailureKind::ReportIsInput, {.file = "/d/r.csv", .other = "/d/in/r.csv"},
+         QStringLiteral("Der Bericht \"/d/r.csv\" ist eine der zu lesenden Dateien: \"/d/in/r.csv\".")},
+        {FailureKind::OutputsAreOneFile, {.file = "out.txt", .other = "./out.txt"},
+         QStringLiteral("\"out.txt\" und \"./out.txt\" sind eine Datei: Das Ergebnis und jeder Bericht brauchen "
+                        "je eine eigene.")},
         {FailureKind::NoPublicSuffixList, {.file = "/usr/share/publicsuffix/public_suffix_list.dafsa"},
          QStringLiteral("Die Public Suffix List \"/usr/share/publicsuffix/public_suffix_list.dafsa\" kann nicht "
                         "geladen werden (installieren Sie das Paket publicsuffix)")},

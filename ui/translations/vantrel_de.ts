@@ -36,6 +36,14 @@
         <translation>Die Ergebnisdatei &quot;%1&quot; ist eine der zu lesenden Dateien: &quot;%2&quot;.</translation>
     </message>
     <message>
+        <source>The report &quot;%1&quot; is one of the files to be read: &quot;%2&quot;.</source>
+        <translation>Der Bericht &quot;%1&quot; ist eine der zu lesenden Dateien: &quot;%2&quot;.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; and &quot;%2&quot; are one file: the result and each report need their own.</source>
+        <translation>&quot;%1&quot; und &quot;%2&quot; sind eine Datei: Das Ergebnis und jeder Bericht brauchen je eine eigene.</translation>
+    </message>
+    <message>
         <source>Cannot load the Public Suffix List &quot;%1&quot; (install the publicsuffix package)</source>
         <translation>Die Public Suffix List &quot;%1&quot; kann nicht geladen werden (installieren Sie das Paket publicsuffix)</translation>
     </message>

@@ -3,6 +3,7 @@
 #include "base/AsciiCase.h"
 #include "formats/mail/GMimeStreamSource.h"
 #include "formats/mail/GObjectRef.h"
+#include "formats/mail/IdentifierSpans.h"
 #include "formats/mail/LineUudecoder.h"
 #include "formats/mail/MailSourceStream.h"
 #include "io/PrefixedSource.h"
@@ -231,17 +232,41 @@ void ReadMessage(const MailSourceWindow& window, GMimeMessage* message, std::int
                  unsigned depth) {
     MessageContents contents;
     CollectContents(GMIME_OBJECT(message), messageName, contents);
+    IdentifierSpans standingText(context.sink);
     std::int64_t standing = begin;  // bytes from here on are not delivered yet
     for (const EncodedPart& part : contents.encodedParts) {
         if (context.sink.stopRequested()) return;
         if (part.begin >= standing && part.end <= end) {
-            ScanBytes(context.sink, window.bytes(standing, part.begin));
+            standingText.deliver(window.bytes(standing, part.begin));
+            const std::string_view last = window.bytes(part.end - 1, part.end);
+            standingText.skipped(last.empty() ? '\0' : last.front());
             standing = part.end;
         }
         ReadEncodedPart(window, part, context, depth);
     }
-    ScanBytes(context.sink, window.bytes(standing, end));
+    standingText.deliver(window.bytes(standing, end));
     ScanBytes(context.sink, contents.decodedHeaders);
+}
+
+// Where the mbox "From " line begins when `head` starts with a mail client's
+// notes (lines of fields: Replied:, Forwarded:) and then a mailbox; npos
+// otherwise.
+std::size_t MailboxAfterNotes(std::string_view head) {
+    std::string_view rest = head;
+    std::size_t fields = 0;
+    std::string_view line;
+    for (std::size_t at = 0; TakeLine(rest, line); at = head.size() - rest.size()) {
+        if (line.starts_with(kMboxMarker)) return fields > 0 && StartsWithHeaderBlock(rest) ? at : std::string_view::npos;
+        if (line.empty()) return std::string_view::npos;
+        if (line.front() == ' ' || line.front() == '\t') {
+            if (fields == 0) return std::string_view::npos;
+            continue;
+        }
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos || !IsFieldName(line.substr(0, colon))) return std::string_view::npos;
+        ++fields;
+    }
+    return std::string_view::npos;
 }
 
 }  // namespace
@@ -251,7 +276,7 @@ bool LooksLikeMail(std::string_view head) {
         std::string_view fromLine;
         return TakeLine(head, fromLine) && StartsWithHeaderBlock(head);
     }
-    return StartsWithHeaderBlock(head);
+    return StartsWithHeaderBlock(head) || MailboxAfterNotes(head) != std::string_view::npos;
 }
 
 void ReadMail(const std::string& displayName, PeekableSource& source, ReadContext& context,
@@ -263,7 +288,19 @@ void ReadMailWithMessageLimit(const std::string& displayName, PeekableSource& so
                               ReadContext& context, unsigned depth, std::size_t maxMessageBytes) {
     InitGMime();
     ContentSink& sink = context.sink;
-    const bool mailbox = source.peek(kMboxMarker.size()) == kMboxMarker;
+    bool mailbox = source.peek(kMboxMarker.size()) == kMboxMarker;
+    if (!mailbox) {
+        // A client's notes before a mailbox are read as they stand; the
+        // mailbox from its first "From " line.
+        const std::size_t notes = MailboxAfterNotes(source.peek(kMailFormat.headBytes));
+        if (notes != std::string_view::npos) {
+            std::string bytes(notes, '\0');
+            bytes.resize(source.read(reinterpret_cast<std::uint8_t*>(bytes.data()), notes));
+            if (depth == 0) context.fileBytesRead += bytes.size();
+            IdentifierSpans(sink).deliver(bytes);
+            mailbox = true;
+        }
+    }
     const auto window =
         std::make_shared<MailSourceWindow>(source, maxMessageBytes, kMaxHeaderFieldBytes);
     GObjectRef<GMimeStream> stream(NewMailSourceStream(window));

@@ -105,7 +105,7 @@ public:
         }
     }
 
-    std::string take() { return std::move(FText); }
+    std::string take() { return std::exchange(FText, {}); }
 
 private:
     // Walks an array of objects (or references) as a tree: `visit(object,
@@ -137,12 +137,16 @@ private:
 
 }  // namespace
 
-std::string InteractiveText(PDFDoc& document) {
+std::string InteractiveText(PDFDoc& document, const InteractivePageText& pageText) {
     XRef* xref = document.getXRef();
     Collector collector(xref);
     const int pages = document.getNumPages();
     for (int number = 1; number <= pages; ++number) {
-        if (Page* page = document.getPage(number)) collector.annotations(*page);
+        Page* page = document.getPage(number);
+        if (!page) continue;
+        collector.annotations(*page);
+        const std::string text = collector.take();
+        if (!text.empty()) pageText(static_cast<unsigned>(number), text);
     }
     const Object catalog = xref->getCatalog();
     if (catalog.isDict()) {

@@ -79,7 +79,11 @@ public:
         if (!goOn()) return finish();
         readInformation();
         if (!goOn()) return finish();
-        ScanBytes(FSink, InteractiveText(FDocument));
+        ScanBytes(FSink, InteractiveText(FDocument, [this](unsigned number, const std::string& text) {
+                      FSink.beginPage(number);
+                      ScanBytes(FSink, text);
+                      FSink.endPage();
+                  }));
         if (!goOn()) return finish();
         readEmbeddedFiles();
         finish();
