@@ -252,7 +252,7 @@ for name in "${RUNS[@]}"; do
 done
 
 # ---- inside documents, archives and mail ---------------------------------
-for part in run-bench-documents.sh run-bench-mail-pdf.sh run-bench-shards.sh run-bench-plausible-report.sh \
+for part in run-bench-documents.sh run-bench-mail-pdf.sh run-bench-wide.sh run-bench-shards.sh run-bench-plausible-report.sh \
             run-bench-memory.sh; do
   "$BENCH_HERE/$part" "$BUILD"
 done

@@ -3,6 +3,8 @@
 #include "formats/archive/ArchiveReader.h"
 #include "formats/mail/MailReader.h"
 #include "formats/pdf/PdfReader.h"
+#include "formats/pst/PstReader.h"
+#include "formats/tnef/TnefReader.h"
 #include "formats/webarchive/WebArchiveReader.h"
 #include "read/ContentFormat.h"
 #include "read/RawContent.h"
@@ -15,7 +17,7 @@ namespace {
 // each kind of signature they are tried in this order; mail comes before
 // the archives, whose tar and iso 9660 signatures sit far from the start.
 const ContentFormat* const kFormats[] = {&kMailFormat, &kArchiveFormat, &kWebArchiveFormat,
-                                         &kPdfFormat, &kLenientPdfFormat};
+                                         &kTnefFormat, &kPstFormat, &kPdfFormat, &kLenientPdfFormat};
 
 std::size_t headBytes() {
     static const std::size_t bytes = [] {
