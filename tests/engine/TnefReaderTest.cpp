@@ -102,6 +102,21 @@ const std::string kAttachmentAttributes =
     Attribute(2, kAttachData, "notes: cy@attached.example") +
     Attribute(2, kAttachment, Properties({Property(0x001F, 0x3707, Utf16("Quarterly report.txt"))}));
 
+std::string Base64(const std::string& bytes) {
+    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
+        for (std::size_t k = 0; k < 4; ++k) {
+            text += i + k <= bytes.size() ? kDigits[(group >> (18 - 6 * k)) & 63] : '=';
+        }
+        if (i % 57 == 54) text += "\r\n";
+    }
+    return text + "\r\n";
+}
+
 struct Outcome {
     Strings addresses;
     Strings members;
@@ -109,11 +124,11 @@ struct Outcome {
     std::string printed;  // what reached standard output
 };
 
-Outcome Read(const std::string& bytes) {
+Outcome Read(const std::string& bytes, const std::string& name = "winmail.dat") {
     CollectingSink sink;
     testing::internal::CaptureStdout();
-    ReadBytesInto(sink, bytes, [](PeekableSource& source, ReadContext& context) {
-        ReadContent("winmail.dat", source, context, 0);
+    ReadBytesInto(sink, bytes, [&](PeekableSource& source, ReadContext& context) {
+        ReadContent(name, source, context, 0);
     });
     return {sink.addresses(), sink.members, sink.incomplete, testing::internal::GetCapturedStdout()};
 }
@@ -156,4 +171,21 @@ TEST(TnefReader, ReadsPropertiesBodiesAndAttachmentsAndNamesDamage) {
         EXPECT_EQ(outcome.incomplete, c.incomplete) << c.name;
         EXPECT_EQ(outcome.printed, "") << c.name;
     }
+}
+
+// Outlook sends TNEF as a mail's application/ms-tnef part: read by its content.
+TEST(TnefReader, ReadsTheTnefPartOfAMail) {
+    const std::string tnef = Tnef({kSubjectAttribute, kAttachmentAttributes});
+    const std::string mail =
+        "From: ka@sender.example\r\nTo: la@to.example\r\nSubject: minutes\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nSee the attachment.\r\n"
+        "--b\r\nContent-Type: application/ms-tnef; name=\"winmail.dat\"\r\nContent-Transfer-Encoding: base64\r\n"
+        "Content-Disposition: attachment; filename=\"winmail.dat\"\r\n\r\n" +
+        Base64(tnef) + "--b--\r\n";
+    const Outcome outcome = Read(mail, "minutes.eml");
+    EXPECT_EQ(outcome.addresses,
+              (Strings{"cy@attached.example", "dy@subject.example", "ka@sender.example", "la@to.example"}));
+    EXPECT_EQ(outcome.members,
+              (Strings{"minutes.eml › winmail.dat", "minutes.eml › winmail.dat › Quarterly report.txt"}));
+    EXPECT_EQ(outcome.incomplete, Strings{});
 }
