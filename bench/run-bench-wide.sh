@@ -22,6 +22,7 @@ bench_build_dir "BUILD_DIR [TEXT_FILE...]" "$@"
 shift
 bench_needs_built "$CLI"
 bench_needs_tools "binutils ripgrep time python3" strings rg python3 /usr/bin/time timeout
+# shellcheck disable=SC2034  # bench_timed reads it
 LIMIT=${VANTREL_BENCH_CORPUS_LIMIT:-1200}
 WIDE_MIB=${VANTREL_BENCH_WIDE_MIB:-64}
 bench_input_files "$@"
@@ -85,6 +86,7 @@ header
 bench_timed /dev/null "$CLI" --no-exclude -o "$WORK/v-bin.txt" "${BINARIES[@]}"
 v_wall=$WALL v_status=$STATUS
 row "vantrel-cli --no-exclude (whole job)" "$(shown)" "$RSS" "$(lines_of "$WORK/v-bin.txt")"
+# shellcheck disable=SC2317  # run by the bash -c below
 strings_scan() {
   { strings -a "$@"; strings -a -el "$@"; strings -a -eb "$@"; } | rg -o -a "$PATTERN" | LC_ALL=C sort -f -u
 }
