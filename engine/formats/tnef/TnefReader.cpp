@@ -6,13 +6,30 @@
 #include "io/PrefixedSource.h"
 #include "read/ReadContext.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
 namespace {
 
-// A TNEF stream is parsed from memory: one larger is read raw.
+// A TNEF stream is parsed from memory: one larger is read raw. The bound
+// holds for all the streams held at once on a thread, each nested in the
+// one before (a TNEF attached to a TNEF ...), so that nesting cannot
+// multiply it.
 constexpr std::size_t kMaxTnefBytes = std::size_t{256} << 20;
+thread_local std::size_t tnefBytesHeld = 0;
+
+// Counts a stream's bytes as held while it is read.
+class HeldBytes {
+public:
+    explicit HeldBytes(std::size_t bytes) : FBytes(bytes) { tnefBytesHeld += bytes; }
+    ~HeldBytes() { tnefBytesHeld -= FBytes; }
+    HeldBytes(const HeldBytes&) = delete;
+    HeldBytes& operator=(const HeldBytes&) = delete;
+
+private:
+    std::size_t FBytes;
+};
 
 constexpr std::uint32_t kAttachRenderData = 0x00069002;
 constexpr std::uint32_t kAttachData = 0x0006800F;
@@ -33,8 +50,10 @@ void ScanBytes(ContentSink& sink, std::string_view bytes) {
 bool LoadUpTo(ByteSource& source, std::size_t limit, std::string& bytes) {
     std::size_t have = 0;
     for (;;) {
-        if (bytes.size() < have + (std::size_t{1} << 16)) bytes.resize(std::min(limit + 1, have + (have / 2) + (std::size_t{1} << 16)));
-        const std::size_t got = source.read(reinterpret_cast<std::uint8_t*>(bytes.data()) + have, bytes.size() - have);
+        constexpr std::size_t kStep = std::size_t{1} << 16;
+        if (bytes.size() < have + kStep) bytes.resize(std::min(limit + 1, have + have / 2 + kStep));
+        const std::size_t got =
+            source.read(reinterpret_cast<std::uint8_t*>(bytes.data()) + have, bytes.size() - have);
         have += got;
         if (got == 0 || have > limit) break;
     }
@@ -210,12 +229,13 @@ bool MatchesTnef(std::string_view head) { return HasTnefSignature(head); }
 
 void ReadTnef(const std::string& displayName, PeekableSource& source, ReadContext& context, unsigned depth) {
     std::string stream;
-    if (!LoadUpTo(source, kMaxTnefBytes, stream)) {
+    if (!LoadUpTo(source, kMaxTnefBytes - std::min(tnefBytesHeld, kMaxTnefBytes), stream)) {
         context.sink.reportIncomplete(displayName);
         PrefixedSource all(stream, source);
         context.sink.scanText(all);
         return;
     }
+    const HeldBytes held(stream.size());
     TnefMessageReader(displayName, context, depth).read(stream);
     if (!source.complete()) context.sink.reportIncomplete(displayName);
 }
