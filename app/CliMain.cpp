@@ -23,7 +23,7 @@ namespace {
 
 // `-o -`: the sorted result goes to standard output in the result file's format.
 void writeToStandardOutput(const std::string&, const std::vector<std::string_view>& entries) {
-    if (!WriteEntries(STDOUT_FILENO, entries)) throw Failure("Stream write error");
+    if (!WriteEntries(STDOUT_FILENO, entries)) throw Failure(FailureKind::StreamWriteError, {});
 }
 
 // The whole text of the list of files `name` ("-": standard input).
@@ -46,7 +46,7 @@ std::string readFileList(const std::string& name) {
             break;
         }
     }
-    throw Failure("Cannot read the list of files \"" + name + "\". " + std::strerror(errno));
+    throw Failure(FailureKind::CannotReadFileList, {.file = name, .systemError = errno});
 }
 
 // The names to read: the arguments, "-" as standard input, then the list's.
@@ -88,7 +88,7 @@ int runExtraction(const CliOptions& options) {
         if (options.memoryBudget) run.setMemoryBudget(*options.memoryBudget);
         if (toStandardOutput) {
             run.setStreamedWriter([](const std::string&, const std::function<bool(int)>& writeText) {
-                if (!writeText(STDOUT_FILENO)) throw Failure("Stream write error");
+                if (!writeText(STDOUT_FILENO)) throw Failure(FailureKind::StreamWriteError, {});
             });
         }
         run.execute();
@@ -108,7 +108,7 @@ int runMerge(const CliOptions& options) {
         const bool toStandardOutput = options.resultFileName == "-";
         if (toStandardOutput) {
             ResultMerge merge(names, AddressCollator::userLocaleId());
-            if (!merge.empty() && !merge.writeTo(STDOUT_FILENO)) throw Failure("Stream write error");
+            if (!merge.empty() && !merge.writeTo(STDOUT_FILENO)) throw Failure(FailureKind::StreamWriteError, {});
             count = merge.count();
         } else {
             count = MergeResultFiles(names, options.resultFileName);

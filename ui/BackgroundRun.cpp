@@ -85,7 +85,7 @@ void BackgroundRun::work(std::vector<std::string> files, std::function<void(cons
         if (ending.outcome->savedCount > 0) ending.outcome->resultFileName = FWrittenTo;
     } catch (...) {
         FRun = nullptr;
-        ending.failure = CurrentFailureText();
+        ending.failure = CurrentFailure();
         ending.discarded = FDiscarded;
     }
     post([ended = std::move(ended), ending] { ended(ending); });
@@ -96,7 +96,7 @@ void BackgroundRun::write(const std::string& name, const std::vector<std::string
     // it go.
     std::string target = name;
     for (;;) {
-        std::string why;
+        std::optional<Failure> why;
         try {
             if (!target.empty()) {
                 WriteResultFile(target, entries);
@@ -104,18 +104,19 @@ void BackgroundRun::write(const std::string& name, const std::vector<std::string
                 return;
             }
         } catch (const Failure& failure) {
-            why = failure.what();
+            why = failure;
         }
         std::optional<std::string> other = askAnotherPlace(why, entries.size());
         if (!other) {
             FDiscarded = true;
-            throw Failure(why);
+            if (why) throw *why;
+            throw Failure(FailureKind::Text, {});
         }
         target = std::move(*other);
     }
 }
 
-std::optional<std::string> BackgroundRun::askAnotherPlace(const std::string& why, std::size_t count) {
+std::optional<std::string> BackgroundRun::askAnotherPlace(const std::optional<Failure>& why, std::size_t count) {
     {
         const std::lock_guard<std::mutex> lock(FMutex);
         FAnswer.reset();

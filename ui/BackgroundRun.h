@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Failure.h"
 #include "match/ExclusionList.h"
 #include "progress/RunObserver.h"
 #include "run/ExtractionRun.h"
@@ -28,14 +29,15 @@ public:
     // How a run ended, handed to the window thread.
     struct Ending {
         std::optional<RunOutcome> outcome;   // the run went to its end
-        std::optional<std::string> failure;  // else why not
+        std::optional<Failure> failure;      // else why not
         bool discarded = false;  // the user chose not to save what was found
         std::vector<ReadPlace> places;  // what was read, when `extras` asked for it
     };
     // Asked on the window thread when the result cannot be written: `why`
-    // ("" for no name at all) and how many addresses wait. Returns another
-    // full name to try, or nothing to discard them.
-    using AskAnotherPlace = std::function<std::optional<std::string>(const std::string& why, std::size_t count)>;
+    // (nothing for no name at all) and how many addresses wait. Returns
+    // another full name to try, or nothing to discard them.
+    using AskAnotherPlace =
+        std::function<std::optional<std::string>(const std::optional<Failure>& why, std::size_t count)>;
 
     // `window` receives the queued calls and `shown` the reports (both live
     // on the window thread and outlive this object). `resultFileName` is a
@@ -63,7 +65,7 @@ public:
 private:
     void work(std::vector<std::string> files, std::function<void(const Ending&)> ended);
     void write(const std::string& name, const std::vector<std::string_view>& entries);
-    std::optional<std::string> askAnotherPlace(const std::string& why, std::size_t count);
+    std::optional<std::string> askAnotherPlace(const std::optional<Failure>& why, std::size_t count);
     template <class Call>
     void post(Call call);
     // The stop, the exclusions: what the window changed since the last time.

@@ -1,5 +1,6 @@
 #include "ResultFileCheck.h"
 
+#include "FailureMessage.h"
 #include "run/ResultAmongInputs.h"
 
 #include <QCoreApplication>
@@ -16,14 +17,6 @@
 #include <vector>
 
 namespace {
-
-// The system's text without the trailing blanks and full stops, so that it
-// can end a sentence of ours.
-QString systemText(int error) {
-    QString text = QString::fromLocal8Bit(std::strerror(error));
-    while (!text.isEmpty() && (text.back().isSpace() || text.back() == u'.')) text.chop(1);
-    return text;
-}
 
 // 0 when `name` may be opened for writing or created, else the error. A FIFO
 // that nobody reads counts as writable: the writer waits for no reader.
@@ -58,7 +51,8 @@ QString ResultFileNameOf(const QString& text) {
 }
 
 QString CannotCreateResultText(const QString& fullName, int error) {
-    return QCoreApplication::translate("ResultFileCheck", "Cannot create file \"%1\". %2").arg(fullName, systemText(error));
+    return FailureMessage(
+        Failure(FailureKind::CannotCreateFile, {.file = QFile::encodeName(fullName).toStdString(), .systemError = error}));
 }
 
 std::optional<QString> ResultFileProblem(const QString& fullName, const QStringList& inputs) {
@@ -69,8 +63,7 @@ std::optional<QString> ResultFileProblem(const QString& fullName, const QStringL
     files.reserve(static_cast<std::size_t>(inputs.size()));
     for (const QString& input : inputs) files.push_back(QFile::encodeName(input).toStdString());
     if (const std::optional<std::string> input = InputThatIsResult(files, name)) {
-        return QCoreApplication::translate("ResultFileCheck", "The result file \"%1\" is one of the files to be read: \"%2\".")
-            .arg(fullName, QFile::decodeName(QByteArray::fromStdString(*input)));
+        return FailureMessage(ResultIsInput(name, *input));
     }
     return std::nullopt;
 }

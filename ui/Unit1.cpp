@@ -1,7 +1,7 @@
 #include "Unit1.h"
 
 #include "ApplicationTitle.h"
-#include "base/Failure.h"
+#include "FailureMessage.h"
 #include "filter/PlausibleAddressFilter.h"
 #include "report/RunReports.h"
 #include "RunDetailsDialog.h"
@@ -221,7 +221,7 @@ void TfrmMain::btGoClick() {
     FRun = std::make_unique<BackgroundRun>(
         this, *this, std::move(files), FExclusions, toEngine(resultFileName),
         RunExtras{plausible ? FPlausible.get() : nullptr, {}, {}, true},
-        [this](const std::string& why, std::size_t count) {
+        [this](const std::optional<Failure>& why, std::size_t count) {
             std::optional<std::string> other;
             runAction([&] { other = askAnotherPlace(why, count); });
             return other;
@@ -229,8 +229,8 @@ void TfrmMain::btGoClick() {
         [this](const BackgroundRun::Ending& ending) { runAction([&] { runFinished(ending); }); }, FLockstep);
 }
 
-std::optional<std::string> TfrmMain::askAnotherPlace(const std::string& why, std::size_t count) {
-    QString reason = why.empty() ? tr("Choose the file to save the result in.") : fromEngine(why);
+std::optional<std::string> TfrmMain::askAnotherPlace(const std::optional<Failure>& why, std::size_t count) {
+    QString reason = why ? FailureMessage(*why) : tr("Choose the file to save the result in.");
     for (;;) {
         const QString question =
             tr("%1\r\n\r\nThe %2 emails found are kept. Save them in another file?\r\n"
@@ -375,11 +375,9 @@ void TfrmMain::runAction(const std::function<void()>& action) {
     try {
         action();
     } catch (...) {
-        showFailure(CurrentFailureText());
+        showFailure(CurrentFailureMessage());
     }
 }
-
-void TfrmMain::showFailure(const std::string& message) { showFailure(fromEngine(message)); }
 
 void TfrmMain::showFailure(const QString& message) {
     FDialogs.showError(this, ApplicationTitle(QCoreApplication::applicationFilePath()),
@@ -480,7 +478,7 @@ void TfrmMain::runFinished(const BackgroundRun::Ending& ending) {
         btDetails->setEnabled(true);
         showOutcome(*ending.outcome);
     } else if (ending.failure && !ending.discarded) {
-        showFailure(fromEngine(*ending.failure));
+        showFailure(FailureMessage(*ending.failure));
     }
     emit runEnded();
     if (std::exchange(FCloseRequested, false)) close();

@@ -92,10 +92,9 @@ private:
     void runAction(const std::function<void()>& action);
     void chooseFiles(const QStringList& files);
     QStringList filesToScan() const;
-    void showFailure(const std::string& message);
     void showFailure(const QString& message);
     void showOutcome(const RunOutcome& outcome);
-    std::optional<std::string> askAnotherPlace(const std::string& why, std::size_t count);
+    std::optional<std::string> askAnotherPlace(const std::optional<Failure>& why, std::size_t count);
     void setLabelText(QLabel* label, const QString& text);
     void showCurrentFile(const QString& fileName);
     void placeValueLabels();

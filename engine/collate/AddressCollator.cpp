@@ -113,7 +113,7 @@ AddressCollator::AddressCollator(const std::string& localeId, const Tuning& tuni
         status = U_ZERO_ERROR;
         FCollator.reset(ucol_open("", &status));
     }
-    if (U_FAILURE(status) || !FCollator) throw Failure("Out of memory");
+    if (U_FAILURE(status) || !FCollator) throw Failure(FailureKind::OutOfMemory, {});
     ucol_setStrength(FCollator.get(), UCOL_SECONDARY);
     if (tuning.asciiTables) FTables = AsciiCollationKeys::derive(FCollator.get());
 }

@@ -48,12 +48,12 @@ CaseMovedContractions::CaseMovedContractions(const std::string& localeId) {
         status = U_ZERO_ERROR;
         collator.reset(ucol_open("", &status));
     }
-    if (U_FAILURE(status) || !collator) throw Failure("Out of memory");
+    if (U_FAILURE(status) || !collator) throw Failure(FailureKind::OutOfMemory, {});
     ucol_setStrength(collator.get(), UCOL_SECONDARY);
     std::unique_ptr<USet, SetCloser> contractions(uset_openEmpty());
-    if (!contractions) throw Failure("Out of memory");
+    if (!contractions) throw Failure(FailureKind::OutOfMemory, {});
     ucol_getContractionsAndExpansions(collator.get(), contractions.get(), nullptr, false, &status);
-    if (U_FAILURE(status)) throw Failure("Out of memory");
+    if (U_FAILURE(status)) throw Failure(FailureKind::OutOfMemory, {});
     const int32_t items = uset_getItemCount(contractions.get());
     for (int32_t i = 0; i < items; ++i) {
         char16_t text[64];

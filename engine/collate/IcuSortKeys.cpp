@@ -26,7 +26,7 @@ void makeSortKey(const UCollator* collator, std::string_view address, std::vecto
         key.resize(room);
         const std::int32_t needed = ucol_getSortKey(collator, text.data(), static_cast<std::int32_t>(text.size()),
                                                      key.data(), static_cast<std::int32_t>(room));
-        if (needed <= 0) throw Failure("Out of memory");
+        if (needed <= 0) throw Failure(FailureKind::OutOfMemory, {});
         if (static_cast<std::size_t>(needed) <= room) {
             key.resize(static_cast<std::size_t>(needed));
             return;
@@ -82,7 +82,7 @@ int IcuSortKeys::compare(const UCollator* collator, std::string_view a, std::str
     const UCollationResult order =
         ucol_strcollUTF8(collator, a.data(), static_cast<std::int32_t>(std::min(a.size(), kInt32Max)), b.data(),
                          static_cast<std::int32_t>(std::min(b.size(), kInt32Max)), &status);
-    if (U_FAILURE(status)) throw Failure("Out of memory");
+    if (U_FAILURE(status)) throw Failure(FailureKind::OutOfMemory, {});
     return static_cast<int>(order);
 }
 

@@ -19,7 +19,7 @@ public:
     // over `threads` threads (ICU allows const use of one collator from several
     // threads at once). An address longer than `longest` bytes gets no key:
     // less() has ICU compare it directly, which spares a key as large as the
-    // address. Throws Failure("Out of memory") when ICU makes no key.
+    // address. Throws Failure(OutOfMemory) when ICU makes no key.
     IcuSortKeys(const UCollator* collator, std::span<const std::string_view> addresses, std::size_t longest,
                 std::size_t threads);
     ~IcuSortKeys();

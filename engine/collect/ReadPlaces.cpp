@@ -12,7 +12,7 @@ std::string_view ReadStatusText(ReadStatus status) {
 }
 
 std::uint32_t ReadPlaces::add(const std::string& name, ReadStatus status) {
-    if (FPlaces.size() >= kPageId - 1) throw Failure("Out of memory");
+    if (FPlaces.size() >= kPageId - 1) throw Failure(FailureKind::OutOfMemory, {});
     FPlaces.push_back({name, 0, 0, 0, 0, status});
     const auto id = static_cast<std::uint32_t>(FPlaces.size());
     FIds[name] = id;
@@ -60,7 +60,7 @@ void ReadPlaces::beginPage(std::uint32_t number) {
 std::uint32_t ReadPlaces::pageId() {
     if (FPage == 0) return current();
     if (FPageId == 0) {
-        if (FPages.size() >= kPageId - 1) throw Failure("Out of memory");
+        if (FPages.size() >= kPageId - 1) throw Failure(FailureKind::OutOfMemory, {});
         FPages.push_back({current(), FPage});
         FPageId = kPageId | static_cast<std::uint32_t>(FPages.size());
     }

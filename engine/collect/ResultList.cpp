@@ -154,7 +154,7 @@ void ResultList::insertAt(std::size_t slot, std::string_view address, std::uint6
         }
     }
     if (FCurrentBlock == FBlocks.size()) {
-        if (FBlocks.size() >= (std::size_t{1} << (kOffsetBits - kBlockBits))) throw Failure("Out of memory");
+        if (FBlocks.size() >= (std::size_t{1} << (kOffsetBits - kBlockBits))) throw Failure(FailureKind::OutOfMemory, {});
         if (takeSpare) {
             FSpareBytes -= FSpareBlocks.back().size();
             FAdoptedUnused += FSpareBlocks.back().size();

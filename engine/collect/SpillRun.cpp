@@ -13,8 +13,8 @@ namespace {
 
 constexpr std::size_t kWriteBytes = std::size_t{1} << 20;
 
-[[noreturn]] void failWrite() { throw Failure("Stream write error"); }
-[[noreturn]] void failRead() { throw Failure("Stream read error"); }
+[[noreturn]] void failWrite() { throw Failure(FailureKind::StreamWriteError, {}); }
+[[noreturn]] void failRead() { throw Failure(FailureKind::StreamReadError, {}); }
 
 }  // namespace
 

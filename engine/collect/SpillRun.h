@@ -19,7 +19,7 @@ struct SpilledRun {
     std::uint64_t count = 0;
 };
 
-// Writes one run, buffered. Throws Failure("Stream write error") when the
+// Writes one run, buffered. Throws Failure(StreamWriteError) when the
 // file cannot be made or written (a full disk, a size limit).
 class SpillRunWriter {
 public:
@@ -40,7 +40,7 @@ private:
 };
 
 // Reads one run back, a record at a time, through a buffer of its own.
-// Throws Failure("Stream read error") when a read fails or a record is cut.
+// Throws Failure(StreamReadError) when a read fails or a record is cut.
 class SpillRunReader {
 public:
     SpillRunReader(SpilledRun run, bool tallies, std::size_t bufferBytes);

@@ -1,6 +1,7 @@
 #include "content/ContentReader.h"
 
 #include "formats/archive/ArchiveReader.h"
+#include "formats/html/HtmlReader.h"
 #include "formats/mail/MailReader.h"
 #include "formats/pdf/PdfReader.h"
 #include "formats/pst/PstReader.h"
@@ -10,14 +11,34 @@
 #include "read/RawContent.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
 
 // Every format read inside a file: the one place that names them all. Within
 // each kind of signature they are tried in this order; mail comes before
-// the archives, whose tar and iso 9660 signatures sit far from the start.
+// the archives, whose tar and iso 9660 signatures sit far from the start;
+// a page that starts like HTML is one before it is a PDF with bytes ahead.
 const ContentFormat* const kFormats[] = {&kMailFormat, &kArchiveFormat, &kWebArchiveFormat,
-                                         &kTnefFormat, &kPstFormat, &kPdfFormat, &kLenientPdfFormat};
+                                         &kTnefFormat, &kPstFormat, &kPdfFormat, &kHtmlFormat,
+                                         &kLenientPdfFormat};
+
+// The formats of content whose container declared its media type (an HTTP
+// Content-Type), for content that no signature tells.
+const struct {
+    std::string_view mediaType;
+    const ContentFormat* format;
+} kDeclaredFormats[] = {
+    {"text/html", &kHtmlFormat},
+    {"application/xhtml+xml", &kHtmlFormat},
+};
+
+const ContentFormat* declaredFormat(std::string_view mediaType) {
+    for (const auto& row : kDeclaredFormats) {
+        if (row.mediaType == mediaType) return row.format;
+    }
+    return nullptr;
+}
 
 std::size_t headBytes() {
     static const std::size_t bytes = [] {
@@ -43,11 +64,14 @@ const ContentFormat* formatOf(std::string_view head) {
 void ReadContent(const std::string& displayName, PeekableSource& source, ReadContext& context,
                  unsigned depth) {
     context.nestedReader = ReadContent;
+    std::string declared;
+    declared.swap(context.declaredType);
     if (!context.lookInside) {
         ReadRawContent(source, context.sink);
         return;
     }
-    const ContentFormat* const format = formatOf(source.peek(headBytes()));
+    const ContentFormat* format = formatOf(source.peek(headBytes()));
+    if (!format && !declared.empty()) format = declaredFormat(declared);
     if (!format) {
         ReadRawContent(source, context.sink);
         return;

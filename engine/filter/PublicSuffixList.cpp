@@ -15,8 +15,7 @@ PublicSuffixList::PublicSuffixList() : FList(psl_latest(nullptr)) {
     // so without the package there is nothing to load.
     if (FList == nullptr) FList = psl_load_file(kListFile);
     if (FList == nullptr) {
-        throw Failure(std::string("Cannot load the Public Suffix List \"") + kListFile +
-                      "\" (install the publicsuffix package)");
+        throw Failure(FailureKind::NoPublicSuffixList, {.file = kListFile});
     }
 }
 

@@ -42,7 +42,7 @@ bool FileExistsNotDir(const std::string& name) {
 }
 
 void RequireFileExistsNotDir(const std::string& name) {
-    if (!FileExistsNotDir(name)) throw Failure("File \"" + name + "\" does not exists.");
+    if (!FileExistsNotDir(name)) throw Failure(FailureKind::FileDoesNotExist, {.file = name});
 }
 
 std::uint64_t FileSizeOrZero(const std::string& name) {

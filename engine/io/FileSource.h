@@ -13,7 +13,7 @@
 // counted where the name is UTF-8, bytes where it is not.
 bool FileExistsNotDir(const std::string& name);
 
-// Throws Failure("File \"<name>\" does not exists.") when
+// Throws Failure(FileDoesNotExist) when
 // FileExistsNotDir(name) is false.
 void RequireFileExistsNotDir(const std::string& name);
 

@@ -29,7 +29,7 @@ Pcre2Regex::Pcre2Regex(std::string_view pattern, std::uint32_t compileOptions) {
 
 Pcre2MatchData::Pcre2MatchData(const Pcre2Regex& regex)
     : FData(pcre2_match_data_create_from_pattern(regex.FCode.get(), nullptr)) {
-    if (!FData) throw Failure("Out of memory");
+    if (!FData) throw Failure(FailureKind::OutOfMemory, {});
 }
 
 std::optional<MatchSpan> Pcre2Regex::match(const std::uint8_t* subject, std::size_t length,

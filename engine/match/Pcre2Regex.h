@@ -48,7 +48,7 @@ private:
 // The block one matcher writes its results into.
 class Pcre2MatchData {
 public:
-    // Throws Failure("Out of memory") when it cannot be made.
+    // Throws Failure(OutOfMemory) when it cannot be made.
     explicit Pcre2MatchData(const Pcre2Regex& regex);
 
 private:

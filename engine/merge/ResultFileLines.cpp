@@ -25,15 +25,9 @@ bool isAddress(std::string_view line) {
     return true;
 }
 
-std::string systemText(int error) {
-    std::string text = std::strerror(error);
-    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
-    return text;
-}
-
 [[noreturn]] void cannotRead(const std::string& name, int error) {
-    if (error == ENOENT) throw Failure("File \"" + name + "\" does not exists.");
-    throw Failure("Cannot read file \"" + name + "\". " + systemText(error));
+    if (error == ENOENT) throw Failure(FailureKind::FileDoesNotExist, {.file = name});
+    throw Failure(FailureKind::CannotReadFile, {.file = name, .systemError = error});
 }
 
 }  // namespace
@@ -74,8 +68,8 @@ bool ResultFileLines::fill() {
     }
 }
 
-void ResultFileLines::refuse(const std::string& why) const {
-    throw Failure("Cannot merge \"" + FName + "\": line " + std::to_string(FLine) + " " + why);
+void ResultFileLines::refuse(FailureKind why, const std::string& locale) const {
+    throw Failure(why, {.file = FName, .other = locale, .line = FLine, .otherLine = FLine - 1});
 }
 
 bool ResultFileLines::next() {
@@ -89,24 +83,20 @@ bool ResultFileLines::next() {
         if (!fill()) {
             if (FBegin == FEnd) return false;
             ++FLine;
-            refuse("does not end with CR LF");
+            refuse(FailureKind::MergeLineWithoutCrLf);
         }
     }
     ++FLine;
     const std::size_t end = static_cast<std::size_t>(newline - FBuffer.data());
-    if (end == FBegin || FBuffer[end - 1] != '\r') refuse("does not end with CR LF");
+    if (end == FBegin || FBuffer[end - 1] != '\r') refuse(FailureKind::MergeLineWithoutCrLf);
     std::swap(FPrevious, FCurrent);
     FCurrent.assign(FBuffer.data() + FBegin, end - 1 - FBegin);
     FBegin = end + 1;
-    if (!isAddress(FCurrent)) refuse("is not an e-mail address");
+    if (!isAddress(FCurrent)) refuse(FailureKind::MergeLineNotAddress);
     if (FLine > 1) {
         const int order = FCollator.compare(FPrevious, FCurrent);
-        const std::string previous = std::to_string(FLine - 1);
-        if (order == 0) refuse("repeats line " + previous + ", letter case ignored");
-        if (order > 0) {
-            refuse("sorts before line " + previous + " in the order of " +
-                   (FLocaleId.empty() ? std::string("the root locale") : "the locale \"" + FLocaleId + "\""));
-        }
+        if (order == 0) refuse(FailureKind::MergeLineRepeated);
+        if (order > 0) refuse(FailureKind::MergeLineOutOfOrder, FLocaleId);
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Failure.h"
 #include "base/UniqueFd.h"
 
 #include <cstdint>
@@ -44,7 +45,8 @@ public:
 private:
     // Reads more of the file behind the unread bytes; false at its end.
     bool fill();
-    [[noreturn]] void refuse(const std::string& why) const;
+    // Refuses the current line (FLine); `locale` for MergeLineOutOfOrder.
+    [[noreturn]] void refuse(FailureKind why, const std::string& locale = {}) const;
 
     std::string FName;
     const AddressCollator& FCollator;

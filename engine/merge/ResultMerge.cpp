@@ -46,7 +46,7 @@ bool ResultMerge::advance(std::size_t file) {
 }
 
 void ResultMerge::readAgainFailure(std::size_t file) const {
-    throw Failure("Cannot merge \"" + FFiles[file]->name() + "\": it gave other lines when read again");
+    throw Failure(FailureKind::MergeReadAgainDiffers, {.file = FFiles[file]->name()});
 }
 
 bool ResultMerge::emit(int fd, std::string& block, std::string_view address) {

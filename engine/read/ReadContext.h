@@ -56,9 +56,22 @@ struct ReadContext {
     // bytes, and read raw without being named incomplete.
     bool tentative = false;
 
+    // The media type a container declared for the content read next (an
+    // HTTP Content-Type), lower-cased, without parameters; empty when none.
+    // The dispatcher reads content that no signature tells as the format of
+    // that type, if it has one, and clears it before reading on.
+    std::string declaredType{};
+
     // Reads `source`, found inside a format under `displayName`, `depth`
     // levels below the chosen file, through nestedReader.
     void readNested(const std::string& displayName, PeekableSource& source, unsigned depth) {
         nestedReader(displayName, source, *this, depth);
+    }
+    // The same for content whose container declared its media type.
+    void readNestedDeclared(const std::string& displayName, PeekableSource& source, unsigned depth,
+                            const std::string& mediaType) {
+        declaredType = mediaType;
+        nestedReader(displayName, source, *this, depth);
+        declaredType.clear();
     }
 };

@@ -16,5 +16,5 @@ std::optional<std::string> InputThatIsResult(const std::vector<std::string>& fil
 }
 
 Failure ResultIsInput(const std::string& resultFileName, const std::string& input) {
-    return Failure("The result file \"" + resultFileName + "\" is one of the files to be read: \"" + input + "\".");
+    return Failure(FailureKind::ResultIsInput, {.file = resultFileName, .other = input});
 }

@@ -10,17 +10,6 @@
 
 namespace {
 
-// The system's text for an error, without trailing blanks, line breaks and
-// full stops, so it can end a sentence of ours.
-std::string errorText(int error) {
-    std::string text = std::strerror(error);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n' ||
-                             text.back() == '.' || text.back() == '\t')) {
-        text.pop_back();
-    }
-    return text;
-}
-
 std::string fullPath(const std::string& name) {
     std::error_code error;
     const std::filesystem::path path = std::filesystem::absolute(name, error);
@@ -70,7 +59,7 @@ bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 }  // namespace
 
 Failure CannotCreateFile(const std::string& name, int error) {
-    return Failure("Cannot create file \"" + fullPath(name) + "\". " + errorText(error));
+    return Failure(FailureKind::CannotCreateFile, {.file = fullPath(name), .systemError = error});
 }
 
 ResultDestination::ResultDestination(const std::string& name) {

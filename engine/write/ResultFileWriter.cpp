@@ -24,7 +24,7 @@ off_t textSize(const std::vector<std::string_view>& entries) {
     return static_cast<off_t>(size);
 }
 
-[[noreturn]] void failWrite() { throw Failure("Stream write error"); }
+[[noreturn]] void failWrite() { throw Failure(FailureKind::StreamWriteError, {}); }
 
 // The temporary file could not be made beside a file we may write: a folder
 // we may not write, or one seen through a read-only mount.

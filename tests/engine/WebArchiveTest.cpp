@@ -1,4 +1,6 @@
+#include "ArchiveFixtures.h"
 #include "CollectingSink.h"
+#include "PdfFixture.h"
 #include "match/ExclusionList.h"
 #include "run/ExtractionRun.h"
 #include "RecordingObserver.h"
@@ -12,9 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <thread>
@@ -120,9 +124,9 @@ WebArchiveRunSeen runOn(const std::string& file, const std::string& result) {
 
 }  // namespace
 
-// A crawl as wget records it: every response and resource record is a
-// member named by its target, its HTTP headers read with its body; requests
-// and metadata are not members. The compressed form (a gzip member per
+// A crawl as wget records it: every record but a revisit is a member named
+// by its target (requests and metadata with their type, the crawl's
+// description as warcinfo), its HTTP head scanned and its body read. The compressed form (a gzip member per
 // record) reads as the plain one.
 TEST(WebArchive, ReadsTheCrawlWgetRecordedFromALocalServer) {
     const LocalWebServer server({
@@ -156,10 +160,16 @@ TEST(WebArchive, ReadsTheCrawlWgetRecordedFromALocalServer) {
                   "Webmaster@Headers.example\r\n");
         EXPECT_EQ(outcome.labels, (Names{
                                       "file " + crawl,
+                                      "file " + crawl + kSep + "warcinfo",
+                                      "file " + crawl + kSep + server.root() + " (request)",
                                       "file " + crawl + kSep + server.root(),
+                                      "file " + crawl + kSep + server.root() + "robots.txt (request)",
                                       "file " + crawl + kSep + server.root() + "robots.txt",
+                                      "file " + crawl + kSep + server.root() + "page.html (request)",
                                       "file " + crawl + kSep + server.root() + "page.html",
+                                      "file " + crawl + kSep + server.root() + "docs/contact.txt (request)",
                                       "file " + crawl + kSep + server.root() + "docs/contact.txt",
+                                      "file " + crawl + kSep + "metadata://gnu.org/software/wget/warc/MANIFEST.txt (metadata)",
                                       "file " + crawl + kSep + "metadata://gnu.org/software/wget/warc/wget_arguments.txt",
                                       "file " + crawl + kSep + "metadata://gnu.org/software/wget/warc/wget.log",
                                   }));
@@ -187,9 +197,10 @@ TEST(WebArchive, DamageKeepsWhatWasReadAndReadsTheRestRaw) {
              record("resource", "<file:///notes.txt>", "two@b.example") +
              record("metadata", "http://a.example/", "meta@c.example") +
              record("conversion", "http://a.example/x", "three@d.example"),
-         {"w" + kSep + "http://a.example/", "w" + kSep + "file:///notes.txt", "w" + kSep + "http://a.example/x"},
+         {"w" + kSep + "http://a.example/", "w" + kSep + "http://a.example/ (request)", "w" + kSep + "file:///notes.txt",
+          "w" + kSep + "http://a.example/ (metadata)", "w" + kSep + "http://a.example/x"},
          {},
-         {"one@a.example", "three@d.example", "two@b.example"}},
+         {"meta@c.example", "one@a.example", "req@a.example", "three@d.example", "two@b.example"}},
         {"cut inside a block", good + "WARC/1.1\r\nWARC-Type: response\r\nContent-Length: 100\r\n\r\ncut@e.example",
          {"w" + kSep + "http://a.example/", "w" + kSep + "?"},
          {"w" + kSep + "?", "w"},
@@ -224,8 +235,223 @@ TEST(WebArchive, TellsTheVersionLine) {
     } cases[] = {
         {"warc 1.0", "WARC/1.0\r\n", true},
         {"warc 1.1", "WARC/1.1\r\n", true},
+        {"warc 0.17", "WARC/0.17\r\n", true},
+        {"warc 0.18", "WARC/0.18\r\n", true},
+        {"warc 0.9, another layout", "WARC/0.9 ", false},
         {"text starting WARC/", "WARC/ is the version line", false},
         {"empty", "", false},
     };
     for (const auto& c : cases) EXPECT_EQ(kWebArchiveFormat.matches(c.head), c.matches) << c.name;
+}
+
+namespace {
+
+std::string warcRecord(const std::string& type, const std::string& uri, const std::string& block,
+                       const std::string& version = "WARC/1.1") {
+    return version + "\r\nWARC-Type: " + type + "\r\nWARC-Target-URI: " + uri +
+           "\r\nContent-Length: " + std::to_string(block.size()) + "\r\n\r\n" + block + "\r\n\r\n";
+}
+
+// An HTTP/1.1 200 response: `fields` (each ended by CR LF), then the body.
+std::string httpResponse(const std::string& fields, const std::string& body) {
+    return "HTTP/1.1 200 OK\r\n" + fields + "\r\n" + body;
+}
+
+std::string withLength(const std::string& fields, const std::string& body) {
+    return httpResponse(fields + "Content-Length: " + std::to_string(body.size()) + "\r\n", body);
+}
+
+std::string zlibWrapped(const std::string& text) { return Deflated(text, 9); }
+// Raw deflate, as some servers send `deflate`: zlib's stream without its
+// 2-byte header and 4-byte checksum.
+std::string rawDeflated(const std::string& text) {
+    const std::string wrapped = Deflated(text, 9);
+    return wrapped.substr(2, wrapped.size() - 6);
+}
+std::string brotli(const std::string& text) {
+    std::string out(BrotliEncoderMaxCompressedSize(text.size()), '\0');
+    std::size_t size = out.size();
+    if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
+                               reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                               reinterpret_cast<std::uint8_t*>(out.data()))) {
+        throw std::runtime_error("brotli refused");
+    }
+    out.resize(size);
+    return out;
+}
+
+// A chunked body of `pieces`, each one chunk, with a chunk extension on the
+// first and a trailer field.
+std::string chunked(const std::vector<std::string>& pieces) {
+    std::string body;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx", pieces[i].size());
+        body += std::string(size) + (i == 0 ? ";name=value" : "") + "\r\n" + pieces[i] + "\r\n";
+    }
+    return body + "0\r\nX-Trailer: trailer@after.example\r\n\r\n";
+}
+
+// Letters and blanks that deflate cannot shrink much, without an address.
+std::string noise(std::size_t size) {
+    std::string text(size, ' ');
+    std::uint32_t state = 12345;
+    for (char& c : text) {
+        state = state * 1103515245 + 12345;
+        const auto pick = (state >> 16) % 27;
+        c = pick == 26 ? ' ' : static_cast<char>('a' + pick);
+    }
+    return text;
+}
+
+const std::string kText = "<p>Write to anna@example.org today</p>";
+const std::string kUri = "http://example.org/contact";
+
+std::string onePagePdf(const std::string& text) {
+    return PdfFile(
+        {
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+            "/Resources << /Font << /F1 5 0 R >> >> >>",
+            PdfStream("/Filter /FlateDecode", Deflated("BT /F1 12 Tf 72 700 Td (" + text + ") Tj ET\n", 9)),
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        },
+        "");
+}
+
+}  // namespace
+
+// An HTTP payload as the crawler got it: framing and codings undone, the
+// body read by its content under the record's name, the head scanned as
+// text. What cannot be decoded is scanned raw and its record named.
+TEST(WebArchive, ReadsHttpPayloadsDecoded) {
+    const std::string w = "crawl.warc.gz";
+    const std::string page = w + kSep + kUri;
+    const std::string gzipHalves = Compress("gzip", "Mail anna@exam") + Compress("gzip", "ple.org now");
+    const std::string bomb = Compress("gzip", std::string(3 << 20, 'z') + " lost@bomb.example");
+    const std::string longGzip = Compress("gzip", "early@example.org " + noise(200000) + " late@example.org");
+    const struct {
+        const char* name;
+        std::string bytes;
+        Names members;
+        Names incomplete;
+        Names addresses;
+    } cases[] = {
+        {"gzip", warcRecord("response", kUri, withLength("Content-Encoding: gzip\r\n", Compress("gzip", kText))),
+         {page}, {}, {"anna@example.org"}},
+        {"x-gzip", warcRecord("response", kUri, withLength("Content-Encoding: X-Gzip\r\n", Compress("gzip", kText))),
+         {page}, {}, {"anna@example.org"}},
+        {"deflate, zlib-wrapped", warcRecord("response", kUri, withLength("Content-Encoding: deflate\r\n", zlibWrapped(kText))),
+         {page}, {}, {"anna@example.org"}},
+        {"deflate, raw", warcRecord("response", kUri, withLength("Content-Encoding: deflate\r\n", rawDeflated(kText))),
+         {page}, {}, {"anna@example.org"}},
+        {"br", warcRecord("response", kUri, withLength("Content-Encoding: br\r\n", brotli(kText))),
+         {page}, {}, {"anna@example.org"}},
+        {"zstd", warcRecord("response", kUri, withLength("Content-Encoding: zstd\r\n", Compress("zstd", kText))),
+         {page}, {}, {"anna@example.org"}},
+        {"stacked codings undone in reverse",
+         warcRecord("response", kUri, withLength("Content-Encoding: gzip\r\nContent-Encoding: br\r\n", brotli(Compress("gzip", kText)))),
+         {page}, {}, {"anna@example.org"}},
+        {"an address across a chunk boundary",
+         warcRecord("response", kUri, httpResponse("Transfer-Encoding: chunked\r\n", chunked({"Mail anna@exam", "ple.org now"}))),
+         {page}, {}, {"anna@example.org", "trailer@after.example"}},
+        {"an address across gzip members, chunked across both",
+         warcRecord("response", kUri,
+                    httpResponse("Content-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n",
+                                 chunked({gzipHalves.substr(0, 7), gzipHalves.substr(7, 30), gzipHalves.substr(37)}))),
+         {page}, {}, {"anna@example.org", "trailer@after.example"}},
+        {"bytes past the body's Content-Length scanned too",
+         warcRecord("response", kUri, withLength("Content-Encoding: gzip\r\n", Compress("gzip", kText)) + "\r\nafter@body.example"),
+         {page}, {}, {"after@body.example", "anna@example.org"}},
+        {"the head's fields scanned",
+         warcRecord("response", kUri, withLength("X-Contact: Web@Headers.example\r\nContent-Encoding: gzip\r\n", Compress("gzip", kText))),
+         {page}, {}, {"Web@Headers.example", "anna@example.org"}},
+        {"a zip served",
+         warcRecord("response", "http://example.org/c.zip",
+                    withLength("Content-Type: application/zip\r\n",
+                               MakeArchive("zip", "", {{"contacts.txt", "zip@example.org " + std::string(300, 'x')}}))),
+         {w + kSep + "http://example.org/c.zip", w + kSep + "http://example.org/c.zip" + kSep + "contacts.txt"}, {},
+         {"zip@example.org"}},
+        {"a PDF served, gzip-encoded",
+         warcRecord("response", "http://example.org/c.pdf",
+                    withLength("Content-Type: application/pdf\r\nContent-Encoding: gzip\r\n", Compress("gzip", onePagePdf("pdf@example.org")))),
+         {w + kSep + "http://example.org/c.pdf"}, {}, {"pdf@example.org"}},
+        {"HTML declared by its Content-Type",
+         warcRecord("response", kUri, withLength("Content-Type: text/html; charset=utf-8\r\n", "<div>john<span>&#64;</span>example.org</div>")),
+         {page}, {}, {"john@example.org"}},
+        {"an interim 100 Continue first",
+         warcRecord("response", kUri, "HTTP/1.1 100 Continue\r\n\r\n" + withLength("Content-Encoding: gzip\r\n", Compress("gzip", kText))),
+         {page}, {}, {"anna@example.org"}},
+        {"the record's Content-Length runs past the file",
+         warcRecord("response", kUri, withLength("Content-Encoding: gzip\r\n", longGzip)).substr(0, 2000),
+         {page}, {page, w}, {"early@example.org"}},
+        {"the body is shorter than its Content-Length",
+         warcRecord("response", kUri, httpResponse("Content-Length: 500\r\n", "short@example.org")),
+         {page}, {page}, {"short@example.org"}},
+        {"an unknown coding is scanned raw",
+         warcRecord("response", kUri, withLength("Content-Encoding: compress\r\n", "raw@example.org")),
+         {page}, {page}, {"raw@example.org"}},
+        {"labelled gzip but plain: scanned raw",
+         warcRecord("response", kUri, withLength("Content-Encoding: gzip\r\n", "plain@example.org")),
+         {page}, {page}, {"plain@example.org"}},
+        {"a size line that is none",
+         warcRecord("response", kUri, httpResponse("Transfer-Encoding: chunked\r\n", "5\r\nfirst\r\nzz kept@example.org\r\n")),
+         {page}, {page}, {"kept@example.org"}},
+        {"a bomb ends its record, the next is read",
+         warcRecord("response", kUri, withLength("Content-Encoding: gzip\r\n", bomb)) +
+             warcRecord("response", "http://example.org/next", withLength("Content-Encoding: gzip\r\n", Compress("gzip", kText))),
+         {page, w + kSep + "http://example.org/next"}, {page}, {"anna@example.org"}},
+        {"requests, metadata and warcinfo read, revisits not",
+         warcRecord("warcinfo", "", "operator: ops@crawl.example\r\n") +
+             warcRecord("request", kUri, "GET /contact HTTP/1.1\r\nFrom: bot@crawl.example\r\n\r\n") +
+             warcRecord("metadata", kUri, "outlink: mailto:meta@c.example\r\n") +
+             warcRecord("revisit", kUri, "HTTP/1.1 200 OK\r\nX-Seen: revisit@c.example\r\n\r\n"),
+         {w + kSep + "warcinfo", page + " (request)", page + " (metadata)"}, {},
+         {"bot@crawl.example", "meta@c.example", "ops@crawl.example"}},
+        {"WARC 0.18 as older crawlers wrote it",
+         warcRecord("response", kUri, withLength("Content-Encoding: gzip\r\n", Compress("gzip", kText)), "WARC/0.18"),
+         {page}, {}, {"anna@example.org"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CollectingSink sink;
+        MemorySource memory(c.bytes);
+        PeekableSource source(memory);
+        ContentLimits limits;
+        limits.containerFloorBytes = std::size_t{1} << 20;
+        limits.containerRatio = 2;
+        ReadContext context{sink, limits, true, ReadContent};
+        ReadWebArchive(w, source, context, 0);
+        EXPECT_EQ(sink.members, c.members);
+        EXPECT_EQ(sink.incomplete, c.incomplete);
+        EXPECT_EQ(sink.addresses(), c.addresses);
+    }
+}
+
+namespace {
+
+// Bytes in memory from a decoder that broke off after them.
+class BrokenOffSource : public MemorySource {
+public:
+    using MemorySource::MemorySource;
+    bool complete() const override { return false; }
+};
+
+}  // namespace
+
+// A .warc.gz that breaks off in a later record: the records read whole
+// before it stay whole, though the read ahead met the break already.
+TEST(WebArchive, ARecordReadWholeBeforeTheBreakStaysComplete) {
+    const std::string whole = warcRecord("response", "http://a.example/1", withLength("", "one@a.example"));
+    const std::string cut = warcRecord("response", "http://a.example/2", withLength("", "two@a.example " + noise(500)));
+    const std::string bytes = whole + cut.substr(0, cut.size() / 2);
+    CollectingSink sink;
+    BrokenOffSource memory(bytes);
+    PeekableSource source(memory);
+    ReadContext context{sink, {}, true, ReadContent};
+    ReadWebArchive("w.warc.gz", source, context, 0);
+    EXPECT_EQ(sink.members, (Names{"w.warc.gz" + kSep + "http://a.example/1", "w.warc.gz" + kSep + "http://a.example/2"}));
+    EXPECT_EQ(sink.incomplete, (Names{"w.warc.gz" + kSep + "http://a.example/2", "w.warc.gz"}));
+    EXPECT_EQ(sink.addresses(), (Names{"one@a.example", "two@a.example"}));
 }

@@ -1,6 +1,7 @@
 // Drives the real window through its widgets, with the dialogs answered by
 // ScriptedDialogs, under the offscreen platform.
 #include "ApplicationTitle.h"
+#include "FailureMessage.h"
 #include "DonationPage.h"
 #include "match/ExclusionList.h"
 #include "TestFiles.h"
@@ -38,7 +39,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
+#include <set>
 
 
 class WindowTest : public QObject {
@@ -78,6 +81,7 @@ private slots:
     void namesFromOutsideBecomeTheChosenFiles();
     void dropDuringARunChangesOnlyTheNextRun();
     void realDomainsAndTheDetailsOfTheLastRun();
+    void everyEngineFailureIsSaidInGerman();
     void resultIsCheckedBeforeAnythingIsRead();
     void resultNameIsResolvedAndShownInFull();
     void actionsDuringARunNeitherPauseNorChangeIt();
@@ -1538,6 +1542,72 @@ void WindowTest::listingAFolderShowsHowManyFilesItHolds() {
                                       .arg(QLocale().toString(1024))});
     QCOMPARE(toolTipAsShown(laCurrentFile(f.window)->toolTip()), f.path(QStringLiteral("tree/1029.txt")));
     QCOMPARE(readFile(f.path(QStringLiteral("out.txt"))), QByteArray("a@x.k\r\n"));
+}
+
+void WindowTest::everyEngineFailureIsSaidInGerman() {
+    const WindowTranslation german(QLocale(QLocale::German, QLocale::Germany));
+    QVERIFY(german.translated());
+    // The system's own words for an error come from the C library in the
+    // process's locale, not from the window's catalogue.
+    const QString noSuchFile = QString::fromLocal8Bit(SystemErrorText(ENOENT));
+    const QString denied = QString::fromLocal8Bit(SystemErrorText(EACCES));
+    const struct {
+        FailureKind kind;
+        FailureArguments arguments;
+        QString german;
+    } rows[] = {
+        {FailureKind::Text, {.other = "zlib 1.2.13"}, QStringLiteral("zlib 1.2.13")},
+        {FailureKind::OutOfMemory, {}, QStringLiteral("Nicht genügend Arbeitsspeicher")},
+        {FailureKind::StreamWriteError, {}, QStringLiteral("Fehler beim Schreiben")},
+        {FailureKind::StreamReadError, {}, QStringLiteral("Fehler beim Lesen")},
+        {FailureKind::FileDoesNotExist, {.file = "/tmp/ä.txt"}, QStringLiteral("Die Datei \"/tmp/ä.txt\" existiert nicht.")},
+        {FailureKind::CannotCreateFile, {.file = "/no/out.txt", .systemError = ENOENT},
+         QStringLiteral("Datei \"/no/out.txt\" kann nicht erstellt werden. ") + noSuchFile},
+        {FailureKind::CannotReadFile, {.file = "shard.txt", .systemError = EACCES},
+         QStringLiteral("Datei \"shard.txt\" kann nicht gelesen werden. ") + denied},
+        {FailureKind::CannotReadFileList, {.file = "list", .systemError = ENOENT},
+         QStringLiteral("Die Dateiliste \"list\" kann nicht gelesen werden. ") + noSuchFile},
+        {FailureKind::ResultIsInput, {.file = "/d/out.txt", .other = "/d/in/../out.txt"},
+         QStringLiteral("Die Ergebnisdatei \"/d/out.txt\" ist eine der zu lesenden Dateien: \"/d/in/../out.txt\".")},
+        {FailureKind::NoPublicSuffixList, {.file = "/usr/share/publicsuffix/public_suffix_list.dafsa"},
+         QStringLiteral("Die Public Suffix List \"/usr/share/publicsuffix/public_suffix_list.dafsa\" kann nicht "
+                        "geladen werden (installieren Sie das Paket publicsuffix)")},
+        {FailureKind::MergeReadAgainDiffers, {.file = "a.txt"},
+         QStringLiteral("\"a.txt\" kann nicht zusammengeführt werden: beim zweiten Lesen ergab sie andere Zeilen")},
+        {FailureKind::MergeLineWithoutCrLf, {.file = "a.txt", .line = 7},
+         QStringLiteral("\"a.txt\" kann nicht zusammengeführt werden: Zeile 7 endet nicht mit CR LF")},
+        {FailureKind::MergeLineNotAddress, {.file = "a.txt", .line = 2},
+         QStringLiteral("\"a.txt\" kann nicht zusammengeführt werden: Zeile 2 ist keine E-Mail-Adresse")},
+        {FailureKind::MergeLineRepeated, {.file = "a.txt", .line = 3, .otherLine = 2},
+         QStringLiteral("\"a.txt\" kann nicht zusammengeführt werden: Zeile 3 wiederholt Zeile 2 "
+                        "(Groß- und Kleinschreibung nicht beachtet)")},
+        {FailureKind::MergeLineOutOfOrder, {.file = "a.txt", .line = 5, .otherLine = 4},
+         QStringLiteral("\"a.txt\" kann nicht zusammengeführt werden: Zeile 5 gehört in der Sortierung des "
+                        "Root-Gebietsschemas vor Zeile 4")},
+        {FailureKind::MergeLineOutOfOrder, {.file = "a.txt", .other = "da_DK", .line = 5, .otherLine = 4},
+         QStringLiteral("\"a.txt\" kann nicht zusammengeführt werden: Zeile 5 gehört in der Sortierung des "
+                        "Gebietsschemas \"da_DK\" vor Zeile 4")},
+    };
+    std::set<FailureKind> said;
+    for (const auto& row : rows) {
+        const Failure failure(row.kind, row.arguments);
+        QCOMPARE(FailureMessage(failure), row.german);
+        said.insert(row.kind);
+    }
+    QCOMPARE(static_cast<int>(said.size()), kFailureKindCount);
+
+    // And as the window shows them: a chosen file that is gone, a result
+    // folder that does not exist.
+    WindowFixture f;
+    const QString missing = f.path(QStringLiteral("missing.txt"));
+    f.choose({missing}, f.path(QStringLiteral("out.txt")));
+    f.go();
+    const QString noFolder = f.path(QStringLiteral("no/out.txt"));
+    retype(edSave(f.window), noFolder);
+    click(btGo(f.window));
+    QCOMPARE(describe(f.dialogs.boxes),
+             describe({errorBox(QStringLiteral("Die Datei \"%1\" existiert nicht.").arg(missing)),
+                       errorBox(QStringLiteral("Datei \"%1\" kann nicht erstellt werden. %2.").arg(noFolder, noSuchFile))}));
 }
 
 QTEST_MAIN(WindowTest)

@@ -2,6 +2,69 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
+    <name>FailureMessage</name>
+    <message>
+        <source>Out of memory</source>
+        <translation>Nicht genügend Arbeitsspeicher</translation>
+    </message>
+    <message>
+        <source>Stream write error</source>
+        <translation>Fehler beim Schreiben</translation>
+    </message>
+    <message>
+        <source>Stream read error</source>
+        <translation>Fehler beim Lesen</translation>
+    </message>
+    <message>
+        <source>File &quot;%1&quot; does not exists.</source>
+        <translation>Die Datei &quot;%1&quot; existiert nicht.</translation>
+    </message>
+    <message>
+        <source>Cannot create file &quot;%1&quot;. %2</source>
+        <translation>Datei &quot;%1&quot; kann nicht erstellt werden. %2</translation>
+    </message>
+    <message>
+        <source>Cannot read file &quot;%1&quot;. %2</source>
+        <translation>Datei &quot;%1&quot; kann nicht gelesen werden. %2</translation>
+    </message>
+    <message>
+        <source>Cannot read the list of files &quot;%1&quot;. %2</source>
+        <translation>Die Dateiliste &quot;%1&quot; kann nicht gelesen werden. %2</translation>
+    </message>
+    <message>
+        <source>The result file &quot;%1&quot; is one of the files to be read: &quot;%2&quot;.</source>
+        <translation>Die Ergebnisdatei &quot;%1&quot; ist eine der zu lesenden Dateien: &quot;%2&quot;.</translation>
+    </message>
+    <message>
+        <source>Cannot load the Public Suffix List &quot;%1&quot; (install the publicsuffix package)</source>
+        <translation>Die Public Suffix List &quot;%1&quot; kann nicht geladen werden (installieren Sie das Paket publicsuffix)</translation>
+    </message>
+    <message>
+        <source>Cannot merge &quot;%1&quot;: it gave other lines when read again</source>
+        <translation>&quot;%1&quot; kann nicht zusammengeführt werden: beim zweiten Lesen ergab sie andere Zeilen</translation>
+    </message>
+    <message>
+        <source>Cannot merge &quot;%1&quot;: line %2 does not end with CR LF</source>
+        <translation>&quot;%1&quot; kann nicht zusammengeführt werden: Zeile %2 endet nicht mit CR LF</translation>
+    </message>
+    <message>
+        <source>Cannot merge &quot;%1&quot;: line %2 is not an e-mail address</source>
+        <translation>&quot;%1&quot; kann nicht zusammengeführt werden: Zeile %2 ist keine E-Mail-Adresse</translation>
+    </message>
+    <message>
+        <source>Cannot merge &quot;%1&quot;: line %2 repeats line %3, letter case ignored</source>
+        <translation>&quot;%1&quot; kann nicht zusammengeführt werden: Zeile %2 wiederholt Zeile %3 (Groß- und Kleinschreibung nicht beachtet)</translation>
+    </message>
+    <message>
+        <source>Cannot merge &quot;%1&quot;: line %2 sorts before line %3 in the order of the root locale</source>
+        <translation>&quot;%1&quot; kann nicht zusammengeführt werden: Zeile %2 gehört in der Sortierung des Root-Gebietsschemas vor Zeile %3</translation>
+    </message>
+    <message>
+        <source>Cannot merge &quot;%1&quot;: line %2 sorts before line %3 in the order of the locale &quot;%4&quot;</source>
+        <translation>&quot;%1&quot; kann nicht zusammengeführt werden: Zeile %2 gehört in der Sortierung des Gebietsschemas &quot;%4&quot; vor Zeile %3</translation>
+    </message>
+</context>
+<context>
     <name>QtDialogService</name>
     <message>
         <source>Open result</source>
@@ -15,16 +78,8 @@
 <context>
     <name>ResultFileCheck</name>
     <message>
-        <source>Cannot create file &quot;%1&quot;. %2</source>
-        <translation>Datei &quot;%1&quot; kann nicht erstellt werden. %2</translation>
-    </message>
-    <message>
         <source>Choose the file to save the result in.</source>
         <translation>Wählen Sie die Datei, in der das Ergebnis gespeichert werden soll.</translation>
-    </message>
-    <message>
-        <source>The result file &quot;%1&quot; is one of the files to be read: &quot;%2&quot;.</source>
-        <translation>Die Ergebnisdatei &quot;%1&quot; ist eine der zu lesenden Dateien: &quot;%2&quot;.</translation>
     </message>
 </context>
 <context>

@@ -1,6 +1,8 @@
 #include "formats/webarchive/WebArchiveReader.h"
 
 #include "base/AsciiCase.h"
+#include "decode/DecodeBudget.h"
+#include "formats/webarchive/HttpPayload.h"
 #include "io/PrefixedSource.h"
 #include "read/ReadContext.h"
 
@@ -19,7 +21,10 @@ constexpr std::size_t kMaxHeaderBytes = std::size_t{1} << 20;
 // then the rest of the archive.
 class RecordInput : public ByteSource {
 public:
-    explicit RecordInput(ByteSource& source) : FSource(source), FBuffer(kBufferBytes) {}
+    // When `outermost` (the archive is the chosen file), every byte pulled
+    // from `source` counts towards the file's limit.
+    RecordInput(ByteSource& source, ReadContext& context, bool outermost)
+        : FSource(source), FBuffer(kBufferBytes), FContext(context), FOutermost(outermost) {}
 
     enum class Line { Read, End, TooLong };
     // Takes the bytes up to the next LF into `line` (without the LF or a CR
@@ -31,9 +36,14 @@ public:
 
 private:
     bool fill();
+    void notePulled(std::size_t bytes) {
+        if (FOutermost) FContext.fileBytesRead += bytes;
+    }
 
     ByteSource& FSource;
     std::vector<std::uint8_t> FBuffer;
+    ReadContext& FContext;
+    bool FOutermost;
     std::size_t FBegin = 0;  // unread bytes are FBuffer[FBegin, FEnd)
     std::size_t FEnd = 0;
 };
@@ -41,6 +51,7 @@ private:
 bool RecordInput::fill() {
     FBegin = 0;
     FEnd = FSource.read(FBuffer.data(), FBuffer.size());
+    notePulled(FEnd);
     return FEnd > 0;
 }
 
@@ -63,7 +74,11 @@ RecordInput::Line RecordInput::readLine(std::string& line, std::string& taken) {
 }
 
 std::size_t RecordInput::read(std::uint8_t* buffer, std::size_t capacity) {
-    if (FBegin == FEnd) return FSource.read(buffer, capacity);
+    if (FBegin == FEnd) {
+        const std::size_t got = FSource.read(buffer, capacity);
+        notePulled(got);
+        return got;
+    }
     const std::size_t count = std::min(capacity, FEnd - FBegin);
     std::memcpy(buffer, FBuffer.data() + FBegin, count);
     FBegin += count;
@@ -80,9 +95,16 @@ public:
         const std::size_t got = FInput.read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(capacity, FRemaining)));
         if (got == 0) FShort = true;
         FRemaining -= got;
+        if (FBudget) FBudget->notePacked(got);
         return got;
     }
-    bool complete() const override { return !FShort && FInput.complete(); }
+    // The budget of the decoders of this block's payload: what they may
+    // decode grows with the bytes of the block read, not with its length
+    // as claimed.
+    void countBytesIn(DecodeBudget* budget) { FBudget = budget; }
+    // Whole once every byte of it came, whatever came after it: the archive
+    // may break off in a later record that a read ahead already met.
+    bool complete() const override { return !FShort && (FRemaining == 0 || FInput.complete()); }
 
     // Reads what a reader left of the block; false when the archive ended first.
     bool drain() {
@@ -95,12 +117,14 @@ public:
 private:
     RecordInput& FInput;
     std::uint64_t FRemaining;
+    DecodeBudget* FBudget = nullptr;
     bool FShort = false;
 };
 
 struct RecordHeader {
     std::string type;       // lower-cased
     std::string targetUri;
+    std::string contentType;  // lower-cased, without parameters
     std::uint64_t contentLength = 0;
     bool hasLength = false;
 };
@@ -124,6 +148,8 @@ bool noteField(std::string_view line, RecordHeader& header) {
         // WARC 1.0 writers (wget among them) put the URI in angle brackets.
         if (value.size() >= 2 && value.front() == '<' && value.back() == '>') value = value.substr(1, value.size() - 2);
         header.targetUri = value;
+    } else if (name == "content-type") {
+        header.contentType = AsciiLowerCased(trimmed(value.substr(0, value.find(';'))));
     } else if (name == "content-length") {
         if (value.empty() || value.size() > 18) return false;
         std::uint64_t length = 0;
@@ -137,16 +163,34 @@ bool noteField(std::string_view line, RecordHeader& header) {
     return true;
 }
 
-// The records that hold a page or a document of their own.
-bool holdsContent(const std::string& type) {
-    return type == "response" || type == "resource" || type == "conversion";
+// What a record holds to be read, by its type.
+enum class Holds {
+    Nothing,      // revisit (the page was the same as before), continuation
+    HttpMessage,  // response, request: an HTTP message, or content of another scheme
+    Content,      // resource, conversion, metadata, warcinfo: a document of its own
+};
+
+Holds holdsOf(const std::string& type) {
+    if (type == "response" || type == "request") return Holds::HttpMessage;
+    if (type == "revisit" || type == "continuation") return Holds::Nothing;
+    return Holds::Content;
+}
+
+// A record's member name: its target, and for records that are no page
+// nor a document of the crawl, its type ("http://a.example/ (request)").
+std::string memberName(const std::string& displayName, const RecordHeader& header) {
+    std::string name = displayName + " \xE2\x80\xBA ";
+    if (header.type == "warcinfo") return name + "warcinfo";
+    name += header.targetUri.empty() ? "?" : header.targetUri;
+    if (header.type == "request" || header.type == "metadata") name += " (" + header.type + ")";
+    return name;
 }
 
 }  // namespace
 
 void ReadWebArchive(const std::string& displayName, PeekableSource& source, ReadContext& context,
                     unsigned depth) {
-    RecordInput input(source);
+    RecordInput input(source, context, depth == 0);
     std::string line;
     std::string taken;  // the current header's bytes, for reading them raw
     while (!context.sink.stopRequested()) {
@@ -177,12 +221,23 @@ void ReadWebArchive(const std::string& displayName, PeekableSource& source, Read
             return;
         }
         RecordBlock block(input, header.contentLength);
-        if (holdsContent(header.type)) {
-            const std::string name = displayName + " \xE2\x80\xBA " + (header.targetUri.empty() ? "?" : header.targetUri);
+        const Holds holds = holdsOf(header.type);
+        if (holds != Holds::Nothing) {
+            const std::string name = memberName(displayName, header);
             context.sink.beginMember(name);
             PeekableSource member(block);
-            context.readNested(name, member, depth + 1);
-            if (!block.complete()) context.sink.reportIncomplete(name);
+            bool named = false;
+            if (holds == Holds::HttpMessage) {
+                // Each record's decoders have a container's budget of their
+                // own: a bomb ends its record, not the archive.
+                DecodeBudget budget(context);
+                block.countBytesIn(&budget);
+                named = ReadHttpPayload(name, member, context, depth + 1, budget);
+                block.countBytesIn(nullptr);
+            } else {
+                context.readNestedDeclared(name, member, depth + 1, header.contentType);
+            }
+            if (!block.complete() && !named) context.sink.reportIncomplete(name);
             context.sink.endMember();
         }
         if (!block.drain()) {
@@ -194,9 +249,13 @@ void ReadWebArchive(const std::string& displayName, PeekableSource& source, Read
 
 namespace {
 
-bool startsWebArchive(std::string_view head) { return head.substr(0, 7) == "WARC/1."; }
+// WARC 1.0 and 1.1, and 0.17 and 0.18 as older crawlers (Heritrix) wrote
+// them, with the same named fields.
+bool startsWebArchive(std::string_view head) {
+    return head.starts_with("WARC/1.") || head.starts_with("WARC/0.17") || head.starts_with("WARC/0.18");
+}
 
 }  // namespace
 
-const ContentFormat kWebArchiveFormat{SignatureKind::FixedOffset, 7, startsWebArchive,
+const ContentFormat kWebArchiveFormat{SignatureKind::FixedOffset, 9, startsWebArchive,
                                       ReadWebArchive};
