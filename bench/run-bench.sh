@@ -252,8 +252,8 @@ for name in "${RUNS[@]}"; do
 done
 
 # ---- inside documents, archives and mail ---------------------------------
-for part in run-bench-documents.sh run-bench-compound.sh run-bench-mail-pdf.sh run-bench-shards.sh \
-            run-bench-plausible-report.sh run-bench-memory.sh run-bench-web.sh; do
+for part in run-bench-documents.sh run-bench-compound.sh run-bench-mail-pdf.sh run-bench-wide.sh \
+            run-bench-shards.sh run-bench-plausible-report.sh run-bench-memory.sh run-bench-web.sh; do
   "$BENCH_HERE/$part" "$BUILD"
 done
 echo

@@ -9,7 +9,7 @@ packages=(
   qt6-translations-l10n libpcre2-dev libicu-dev libgtest-dev
   libpoppler-private-dev libgmime-3.0-dev zlib1g-dev
   libarchive-dev libxml2-dev libpsl-dev publicsuffix
-  libgsf-1-dev libpff-dev libytnef0-dev libbrotli-dev libzstd-dev
+  libgsf-1-dev libpff-dev libbfio-dev libytnef0-dev libbrotli-dev libzstd-dev
   fonts-dejavu-core desktop-file-utils appstream dpkg-dev file groff-base
   wget python3-distributed
 )

@@ -5,6 +5,8 @@
 #include "formats/html/HtmlReader.h"
 #include "formats/mail/MailReader.h"
 #include "formats/pdf/PdfReader.h"
+#include "formats/pst/PstReader.h"
+#include "formats/tnef/TnefReader.h"
 #include "formats/webarchive/WebArchiveReader.h"
 #include "read/ContentFormat.h"
 #include "read/RawContent.h"
@@ -18,8 +20,8 @@ namespace {
 // each kind of signature they are tried in this order; mail comes before
 // the archives, whose tar and iso 9660 signatures sit far from the start;
 // a page that starts like HTML is one before it is a PDF with bytes ahead.
-const ContentFormat* const kFormats[] = {&kMailFormat,       &kArchiveFormat, &kCompoundFormat,
-                                         &kWebArchiveFormat, &kPdfFormat,     &kHtmlFormat,
+const ContentFormat* const kFormats[] = {&kMailFormat,  &kArchiveFormat, &kCompoundFormat, &kWebArchiveFormat,
+                                         &kTnefFormat,  &kPstFormat,     &kPdfFormat,      &kHtmlFormat,
                                          &kLenientPdfFormat};
 
 // The formats of content whose container declared its media type (an HTTP

@@ -6,6 +6,7 @@
 #include "run/FileCollection.h"
 #include "io/FileSource.h"
 #include "read/ReadAhead.h"
+#include "read/WideTextSink.h"
 #include "write/ResultFileWriter.h"
 #include "collect/MemoryBudget.h"
 #include "collect/ResultPartitions.h"
@@ -116,7 +117,10 @@ void ExtractionRun::execute() {
             collector.beginFile(FFiles[i], *file, bytesBefore);
             const auto readFile = [&](ContentSink& sink) {
                 PeekableSource content(*file);
-                ReadContext context{sink, {}, FLookInside};
+                // Wide strings are looked for wherever raw bytes are scanned,
+                // except with --raw, which scans the bytes alone.
+                WideTextSink wide(sink);
+                ReadContext context{FLookInside ? static_cast<ContentSink&>(wide) : sink, {}, FLookInside};
                 ReadContent(FFiles[i], content, context, 0);
             };
             // Memory running out while one file is decoded ends that file
