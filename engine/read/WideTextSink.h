@@ -19,6 +19,9 @@ public:
     void endMember() override { FInner.endMember(); }
     void beginPage(unsigned number) override { FInner.beginPage(number); }
     void endPage() override { FInner.endPage(); }
+    void beginIdentifiers() override { FInner.beginIdentifiers(); }
+    void endIdentifiers() override { FInner.endIdentifiers(); }
+    bool marksIdentifiers() const override { return FInner.marksIdentifiers(); }
     void reportIncomplete(const std::string& displayName) override { FInner.reportIncomplete(displayName); }
     bool stopRequested() const override { return FInner.stopRequested(); }
 
