@@ -39,4 +39,19 @@ void PdfDecodeBudget::spend(std::uint64_t bytes) {
     FContext.decodedBytes += bytes;
 }
 
+PdfPageAllowance PdfDecodeBudget::pageAllowance() {
+    const ContentLimits& limits = FContext.limits;
+    const std::uint64_t drawsLeft = RoomUnder(limits.pdfDocumentDraws, FDraws);
+    if (drawsLeft == 0) FSpent = true;
+    const std::uint64_t share = std::max<std::uint64_t>(FContainerCap / std::max<std::uint64_t>(limits.pdfPageShare, 1), 1);
+    const std::uint64_t bytes = std::min(room(), share);
+    if (FSpent) return {};
+    return {bytes, std::min(drawsLeft, limits.pdfPageDraws)};
+}
+
+void PdfDecodeBudget::spendPage(const PdfDrawnPage& page) {
+    spend(page.decodedBytes);
+    FDraws += page.draws;
+}
+
 bool PdfDecodeBudget::stopRequested() const { return FContext.sink.stopRequested(); }

@@ -2,6 +2,7 @@
 
 #include "formats/pdf/PdfDecodeBudget.h"
 #include "formats/pdf/PdfInteractiveText.h"
+#include "formats/pdf/PdfPageDrawing.h"
 #include "formats/pdf/PdfStreamSource.h"
 #include "formats/pdf/PdfText.h"
 #include "io/PrefixedSource.h"
@@ -24,8 +25,6 @@ namespace {
 
 constexpr std::size_t kHeaderWindow = 1024;
 constexpr std::size_t kReadBlock = std::size_t{1} << 20;
-// Form XObjects drawn by forms drawn by a page, and so on.
-constexpr int kMaxFormDepth = 16;
 
 void IgnorePopplerMessage(ErrorCategory, Goffset, const char*) {}
 
@@ -89,53 +88,23 @@ private:
     bool goOn() const { return !FSink.stopRequested() && !FBudget.spent(); }
 
     void finish() {
-        if (FBudget.spent() && !FSink.stopRequested()) FSink.reportIncomplete(FName);
+        if ((FBudget.spent() || FPartly) && !FSink.stopRequested()) FSink.reportIncomplete(FName);
     }
 
-    // Decodes, keeping nothing, what drawing the page decodes: its content
-    // streams and the form XObjects it may draw, each stream once in the
-    // document (pages share their forms). Drawing has no limit of its own,
-    // so a page whose content inflates past the budget is not drawn.
-    bool pageFitsBudget(Page& page) {
-        return contentFits(page.getContents(), FPreDecoded) &&
-               resourcesFit(page.getResourceDictObject()->copy(), FPreDecoded, 0);
-    }
-
-    bool contentFits(const Object& content, std::set<Ref>& seen) {
-        if (content.isStream()) return PdfStreamSource(content.getStream(), FBudget).drain();
-        if (!content.isArray()) return true;
-        for (int i = 0; i < content.arrayGetLength(); ++i) {
-            const Object& reference = content.arrayGetNF(i);
-            if (reference.isRef() && !seen.insert(reference.getRef()).second) continue;
-            if (!contentFits(content.arrayGet(i), seen)) return false;
-        }
-        return true;
-    }
-
-    bool resourcesFit(const Object& resources, std::set<Ref>& seen, int depth) {
-        if (!resources.isDict() || depth > kMaxFormDepth) return true;
-        const Object objects = resources.dictLookup("XObject");
-        if (!objects.isDict()) return true;
-        for (int i = 0; i < objects.dictGetLength(); ++i) {
-            const Object& reference = objects.dictGetValNF(i);
-            if (reference.isRef() && !seen.insert(reference.getRef()).second) continue;
-            const Object form = objects.dictGetVal(i);
-            if (!form.isStream() || !form.streamGetDict()->lookup("Subtype").isName("Form")) continue;
-            if (!PdfStreamSource(form.getStream(), FBudget).drain()) return false;
-            if (!resourcesFit(form.streamGetDict()->lookup("Resources"), seen, depth + 1)) return false;
-        }
-        return true;
-    }
-
+    // Each page is drawn within its allowance: one that costs too much is
+    // cut where it reached it, keeps what it drew before, and names the
+    // document; the next page is read while the document's budget lasts.
     void readPages() {
         const int pages = FDocument.getNumPages();
         for (int number = 1; number <= pages && goOn(); ++number) {
-            Page* page = FDocument.getPage(number);
-            if (!page || !pageFitsBudget(*page)) continue;
-            const std::string text = PageTextAsLaidOut(FDocument, number, AbortWhenStopped, &FSink);
-            if (text.empty()) continue;
+            const PdfPageAllowance allowance = FBudget.pageAllowance();
+            if (FBudget.spent()) break;
+            const PdfDrawnPage page = DrawPageText(FDocument, number, allowance, AbortWhenStopped, &FSink);
+            FBudget.spendPage(page);
+            if (page.cut) FPartly = true;
+            if (page.text.empty()) continue;
             FSink.beginPage(static_cast<unsigned>(number));
-            ScanBytes(FSink, text);
+            ScanBytes(FSink, page.text);
             FSink.endPage();
         }
     }
@@ -218,7 +187,7 @@ private:
     ContentSink& FSink;
     unsigned FDepth;
     PdfDecodeBudget FBudget;
-    std::set<Ref> FPreDecoded;  // streams and resources already paid for
+    bool FPartly = false;  // a page was cut short
 };
 
 }  // namespace
