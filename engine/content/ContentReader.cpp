@@ -2,7 +2,7 @@
 
 #include "formats/archive/ArchiveReader.h"
 #include "formats/mail/MailReader.h"
-#include "formats/pdf/PdfReader.h"
+#include "formats/pdf/ContainedPdfReader.h"
 #include "formats/webarchive/WebArchiveReader.h"
 #include "read/ContentFormat.h"
 #include "read/RawContent.h"

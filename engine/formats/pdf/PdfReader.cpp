@@ -223,7 +223,3 @@ void ReadPdfWithSizeLimit(const std::string& displayName, PeekableSource& source
     }
     DocumentReader(displayName, document, context, depth, bytes.size()).read();
 }
-
-const ContentFormat kPdfFormat{SignatureKind::FixedOffset, 5,
-                               [](std::string_view head) { return head.starts_with("%PDF-"); }, ReadPdf};
-const ContentFormat kLenientPdfFormat{SignatureKind::Lenient, kHeaderWindow, LooksLikePdf, ReadPdf};

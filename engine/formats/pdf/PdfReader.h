@@ -1,7 +1,6 @@
 #pragma once
 
 #include "io/ByteSource.h"
-#include "read/ContentFormat.h"
 #include "read/ReadContext.h"
 
 #include <cstddef>
@@ -40,10 +39,3 @@ void ReadPdf(const std::string& displayName, PeekableSource& source, ReadContext
 // ReadPdf with another bound on the document's size than kMaxPdfBytes.
 void ReadPdfWithSizeLimit(const std::string& displayName, PeekableSource& source,
                           ReadContext& context, unsigned depth, std::size_t maxBytes);
-
-// PDF for the dispatcher, read by ReadPdf: "%PDF-" at the first byte, and
-// the lenient signature (LooksLikePdf), tried only when nothing else claims
-// the content, whose content read raw for not loading is not named
-// (ReadContext::tentative).
-extern const ContentFormat kPdfFormat;
-extern const ContentFormat kLenientPdfFormat;
