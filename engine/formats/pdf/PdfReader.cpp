@@ -24,7 +24,7 @@
 namespace {
 
 constexpr std::size_t kHeaderWindow = 1024;
-constexpr std::size_t kReadBlock = std::size_t{1} << 20;
+constexpr std::size_t kReadBlock = std::size_t{64} << 10;
 
 void IgnorePopplerMessage(ErrorCategory, Goffset, const char*) {}
 
@@ -45,16 +45,16 @@ void ScanBytes(ContentSink& sink, std::string_view bytes) {
 }
 
 // Appends `source` to `bytes` until it ends or `bytes` holds more than
-// `limit`; returns true when it ended within the limit.
+// `limit`; returns true when it ended within the limit. Grows with what
+// arrives: a block set aside (and zeroed) ahead of the data would cost a
+// small PDF more than reading it.
 bool ReadWhole(ByteSource& source, std::vector<char>& bytes, std::size_t limit) {
+    std::uint8_t block[kReadBlock];
     for (;;) {
-        const std::size_t had = bytes.size();
-        if (had > limit) return false;
-        bytes.resize(had + kReadBlock);
-        const std::size_t got =
-            source.read(reinterpret_cast<std::uint8_t*>(bytes.data() + had), kReadBlock);
-        bytes.resize(had + got);
+        if (bytes.size() > limit) return false;
+        const std::size_t got = source.read(block, sizeof block);
         if (got == 0) return true;
+        bytes.insert(bytes.end(), block, block + got);
     }
 }
 
