@@ -27,8 +27,11 @@ inline constexpr std::size_t kMaxPdfBytes = std::size_t{1} << 30;
 // as a member ("doc.pdf › name") through context.readNested, decoded as it
 // is read. Every stream decoded (pages, metadata, embedded files) is paid for
 // from one budget, an archive's of the PDF's size (PdfDecodeBudget): a page
-// that would exceed it is not drawn, and the stream that reaches it ends the
-// document, which is reported incomplete, as is an embedded file cut short.
+// is drawn within its share of it (DrawPageText), ends where it reaches that,
+// keeping what it drew, and the next page is read; the stream that reaches
+// the whole budget ends the document. Either way the document is reported
+// incomplete, as is an embedded file cut short. The run reads PDFs through
+// ReadContainedPdf, which runs this in a process of its own.
 // A PDF that does not load (damaged, locked by a password) or that exceeds
 // kMaxPdfBytes reaches the sink as the raw bytes it holds and is reported
 // incomplete; its compressed streams are then lost. Returns early once the
