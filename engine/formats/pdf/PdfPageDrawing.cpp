@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -59,22 +60,29 @@ public:
         return true;
     }
 
-    // The content parser's last bytes, to tell when Poppler is about to pass
-    // over an inline image's data (MeteredTextDevice::needNonText).
-    void consumed(int c) { FRecent = (FRecent << 8 | static_cast<unsigned>(c & 0xFF)) & 0xFFFFFF; }
-    bool takeInlineImageStart() {
+    // The content's last bytes, to tell when Poppler is about to pass over
+    // an inline image's data (MeteredTextDevice::needNonText): from its
+    // "ID" and the one blank after it until the device is asked, or until
+    // the "EI" after the data passes (an image Poppler passed over unasked,
+    // as in hidden optional content).
+    void consumed(int c) {
+        FRecent = (FRecent << 8 | static_cast<unsigned>(c & 0xFF)) & 0xFFFFFF;
         const unsigned last = FRecent & 0xFF;
-        const bool start = (FRecent >> 8) == ('I' << 8 | 'D') &&
-                           (last == ' ' || last == '\n' || last == '\r' || last == '\t' || last == '\f' || last == 0);
-        if (start) FRecent = 0;
-        return start;
+        if ((FRecent >> 8) == ('I' << 8 | 'D') &&
+            (last == ' ' || last == '\n' || last == '\r' || last == '\t' || last == '\f' || last == 0)) {
+            FInlineImage = true;
+        } else if ((FRecent & 0xFFFF) == ('E' << 8 | 'I')) {
+            FInlineImage = false;
+        }
     }
+    bool takeInlineImageStart() { return std::exchange(FInlineImage, false); }
 
 private:
     PdfPageAllowance FAllowance;
     std::uint64_t FDecoded = 0;
     std::uint64_t FDraws = 0;
     unsigned FRecent = 0;
+    bool FInlineImage = false;
     bool FDecodeCut = false;
     bool FDrawsCut = false;
 };
@@ -249,6 +257,39 @@ private:
     int FDepth = 0;
 };
 
+// Draws `annotation` as Poppler would, its appearance stream read through
+// a metered stream. A widget (whose appearance Poppler may make anew from
+// its value) and an annotation without an appearance are drawn by Poppler
+// itself: what it makes is small and in memory, and an appearance it draws
+// as it stands is decoded here first to be paid for, then again as drawn.
+void DrawAnnotation(Annot& annotation, Page& page, Gfx& gfx, PageMeter& meter, PDFDoc& document) {
+    Object appearance = annotation.getAppearance();
+    if (annotation.getType() == Annot::typeWidget || !appearance.isStream()) {
+        const std::uint64_t before = meter.decoded();
+        if (appearance.isStream() && !Drain(*appearance.getStream(), meter)) return;
+        const std::uint64_t size = meter.decoded() - before;
+        if (size > meter.decodeRoom()) {
+            meter.setCut();
+            return;
+        }
+        meter.decoded(size);
+        annotation.draw(&gfx, false);
+        return;
+    }
+    // Poppler's visibility test for the screen (Annot::isVisible).
+    const unsigned flags = annotation.getFlags();
+    if ((flags & Annot::flagHidden) || (flags & Annot::flagNoView)) return;
+    if (OCGs* config = document.getOptContentConfig()) {
+        const Object optional = annotation.getAnnotObj().dictLookupNF("OC").copy();
+        if (!config->optContentIsVisible(&optional)) return;
+    }
+    const int rotation = (flags & Annot::flagNoRotate) ? (360 - page.getRotate()) % 360 : 0;
+    const PDFRectangle& box = annotation.getRect();
+    Object metered = Metered(appearance, meter, document.getXRef());
+    gfx.drawAnnot(&metered, annotation.getType() == Annot::typeLink ? annotation.getBorder() : nullptr,
+                  annotation.getColor(), box.x1, box.y1, box.x2, box.y2, rotation);
+}
+
 struct StopCheck {
     PageMeter& meter;
     bool (*stop)(void*);
@@ -287,18 +328,7 @@ PdfDrawnPage DrawPageText(PDFDoc& document, int number, const PdfPageAllowance& 
         if (Annots* annotations = page->getAnnots()) {
             for (Annot* annotation : annotations->getAnnots()) {
                 if (meter.cut() || StopOrCut(&check) || !meter.draw()) break;
-                // Its appearance is decoded to be measured, and paid for
-                // again as it is drawn: the drawing reads it unmetered.
-                Object appearance = annotation->getAppearance();
-                const std::uint64_t before = meter.decoded();
-                if (appearance.isStream() && !Drain(*appearance.getStream(), meter)) break;
-                const std::uint64_t size = meter.decoded() - before;
-                if (size > meter.decodeRoom()) {
-                    meter.setCut();
-                    break;
-                }
-                meter.decoded(size);
-                annotation->draw(gfx.get(), false);
+                DrawAnnotation(*annotation, *page, *gfx, meter, document);
             }
         }
         device.setGfx(nullptr);
