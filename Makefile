@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 30
 GENERATOR  ?= Ninja
 PREFIX     ?= /usr/local
 
-.PHONY: deps configure build run test test-main test-sanitize fuzz package install bench screenshot clean
+.PHONY: deps configure build run test test-main test-sanitize fuzz fuzz-nightly fuzz-build package install bench screenshot clean
 
 deps:
 	@scripts/install-deps.sh
@@ -30,12 +30,18 @@ test-sanitize: deps
 	@cmake --build $(SAN_BUILD)
 	cd $(SAN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure
 
-# Every decoder under libFuzzer for FUZZ_SECONDS each (clang is installed on demand).
-fuzz: deps
+# Every decoder under libFuzzer for FUZZ_SECONDS each (clang is installed on
+# demand); fuzz-nightly: 10 million executions in all, shared by speed.
+fuzz: fuzz-build
+	tests/fuzz/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+fuzz-nightly: fuzz-build
+	tests/fuzz/run-fuzz.sh $(FUZZ_BUILD) nightly
+
+fuzz-build: deps
 	@scripts/install-deps.sh clang-14 libclang-rt-14-dev
 	@CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ_BUILD) --target fuzz_targets
-	tests/fuzz/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 package: build
 	cd $(BUILD) && cpack -G DEB

@@ -4,7 +4,7 @@
 #include "formats/compound/CompoundReader.h"
 #include "formats/html/HtmlReader.h"
 #include "formats/mail/MailReader.h"
-#include "formats/pdf/PdfReader.h"
+#include "formats/pdf/ContainedPdfReader.h"
 #include "formats/pst/PstReader.h"
 #include "formats/tnef/TnefReader.h"
 #include "formats/webarchive/WebArchiveReader.h"

@@ -26,6 +26,11 @@ public:
     bool spent() const { return FSpent; }
     bool stopRequested() const;
 
+protected:
+    ReadContext& context() const { return FContext; }
+    std::uint64_t packed() const { return FPacked; }
+    void markSpent() { FSpent = true; }
+
 private:
     ReadContext& FContext;
     std::uint64_t FPacked;

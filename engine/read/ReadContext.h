@@ -27,6 +27,16 @@ struct ContentLimits {
     std::size_t replayBytes = std::size_t{16} << 20;
     // Markup-free text kept from one XML part of a document.
     std::size_t maxXmlTextBytes = std::size_t{256} << 20;
+    // Drawing one PDF page for its text may decode 1/pdfPageShare of what
+    // the PDF may decode, and draw (glyphs, forms, annotations, inline
+    // images) pdfPageDraws times; all pages together pdfDocumentDraws times.
+    std::uint64_t pdfPageShare = 4;
+    std::uint64_t pdfPageDraws = std::uint64_t{1} << 20;
+    std::uint64_t pdfDocumentDraws = std::uint64_t{1} << 26;
+    // A PDF is read in a process of its own, which may take this much
+    // address space, and this many seconds of CPU time or of waiting for it.
+    std::uint64_t pdfProcessMemoryBytes = std::uint64_t{4} << 30;
+    std::uint64_t pdfProcessSeconds = 300;
 };
 
 struct ReadContext;

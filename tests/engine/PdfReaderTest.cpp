@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -252,7 +254,8 @@ TEST(PdfReader, KeepsAHyphenAtALineEndWhereItIs) {
 
 namespace {
 
-// Reads `pdf` with a budget of 1 MiB whatever its size (ratio 1).
+// Reads `pdf` with a budget of 1 MiB whatever its size (ratio 1), a page's
+// share a quarter of it, and 10,000 draws a page.
 struct BudgetedRead {
     CollectingSink sink;
     std::uint64_t decodedBytes = 0;
@@ -266,6 +269,7 @@ BudgetedRead ReadWithSmallBudget(const std::string& pdf) {
     ContentLimits limits;
     limits.containerFloorBytes = 1 << 20;
     limits.containerRatio = 1;
+    limits.pdfPageDraws = 10'000;
     ReadContext context{read.sink, limits, true, ReadContent};
     ReadPdf("doc.pdf", source, context, 0);
     read.decodedBytes = context.decodedBytes;
@@ -275,9 +279,9 @@ BudgetedRead ReadWithSmallBudget(const std::string& pdf) {
 
 }  // namespace
 
-// A stream that inflates beyond what a container of the PDF's size may
-// decode ends the document, named, and never the run; what came before it
-// still counts.
+// A stream read outside the pages that inflates beyond what a container of
+// the PDF's size may decode ends the document, named, and never the run;
+// what came before it still counts.
 TEST(PdfReader, EndsTheDocumentWhereAStreamInflatesBeyondTheBudget) {
     const std::string bomb = "bomb.start@example.org " + std::string(8 << 20, ' ');
     const std::string embed = "/Names << /EmbeddedFiles << /Names [(big.txt) 6 0 R] >> >>";
@@ -301,20 +305,6 @@ TEST(PdfReader, EndsTheDocumentWhereAStreamInflatesBeyondTheBudget) {
          {"bomb.start@example.org", "page@example.com"},
          {},
          {"doc.pdf"}},
-        {"page content",
-         OnePagePdf("BT /F1 12 Tf 72 700 Td (lost@example.com) Tj ET\n" + std::string(8 << 20, ' '),
-                    "/Metadata 6 0 R", "", {PdfStream("/Type /Metadata /Subtype /XML", "never@example.net")}),
-         {},
-         {},
-         {"doc.pdf"}},
-        {"form drawn by the page",
-         OnePagePdf("BT /F1 12 Tf 72 700 Td (drawn@example.com) Tj ET /X1 Do\n", "",
-                    "/Resources << /Font << /F1 4 0 R >> /XObject << /X1 6 0 R >> >>",
-                    {PdfStream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Filter /FlateDecode",
-                            Deflated(std::string(8 << 20, ' '), Z_BEST_COMPRESSION))}),
-         {},
-         {},
-         {"doc.pdf"}},
     };
     for (const Case& c : cases) {
         const BudgetedRead read = ReadWithSmallBudget(c.pdf);
@@ -323,5 +313,33 @@ TEST(PdfReader, EndsTheDocumentWhereAStreamInflatesBeyondTheBudget) {
         EXPECT_EQ(read.sink.incomplete, c.incomplete) << c.name;
         EXPECT_LE(read.decodedBytes, std::uint64_t{1} << 20) << c.name;
         EXPECT_EQ(read.fileBytesRead, c.pdf.size()) << c.name;
+    }
+}
+
+// Drawing is paid for as it happens (every decode, however often; every
+// glyph, form, annotation and inline image drawn): a page that costs too
+// much ends itself at its share of the budget, keeping what it drew before,
+// names the document, and the plain page after it is still read.
+TEST(PdfReader, AHostilePageEndsItselfKeepingItsTextAndTheNextPageIsRead) {
+    const std::pair<const char*, Strings> expected[] = {
+        {"form of text drawn 100 times", {"after@example.com", "before@example.com", "form@example.org"}},
+        {"form of blanks drawn 1,000 times", {"after@example.com", "before@example.com"}},
+        {"forms nested five deep, each drawing the next ten times", {"after@example.com", "before@example.com"}},
+        {"2,000 annotations sharing an appearance stream",
+         {"after@example.com", "appearance@example.org", "before@example.com"}},
+        {"inline image inflating to 16 MiB drawn 10 times", {"after@example.com", "before@example.com"}},
+        {"content stream just over the budget", {"after@example.com", "before@example.com"}},
+    };
+    const std::vector<HostilePdf> pdfs = HostilePdfs();
+    ASSERT_EQ(pdfs.size(), std::size(expected));
+    for (std::size_t i = 0; i < pdfs.size(); ++i) {
+        ASSERT_EQ(pdfs[i].name, std::string(expected[i].first));
+        const BudgetedRead read = ReadWithSmallBudget(pdfs[i].bytes);
+        EXPECT_EQ(read.sink.addresses(), expected[i].second) << pdfs[i].name;
+        EXPECT_EQ(read.sink.incomplete, Strings{"doc.pdf"}) << pdfs[i].name;
+        EXPECT_LE(read.decodedBytes, std::uint64_t{1} << 20) << pdfs[i].name;
+        // Page 1 stopped well short of what it asks for.
+        const std::string& page1 = read.sink.streams.at(0);
+        EXPECT_LT(std::count(page1.begin(), page1.end(), '\n'), 100) << pdfs[i].name;
     }
 }

@@ -28,7 +28,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 root=$scratch/root
 
-expected=(bin/vantrel-cli share/man/man1/vantrel-cli.1.gz)
+expected=(bin/vantrel-cli libexec/vantrel/vantrel-pdf-text share/man/man1/vantrel-cli.1.gz)
 if [[ $window == 1 ]]; then
   expected+=(bin/vantrel share/man/man1/vantrel.1.gz
              share/applications/$id.desktop
@@ -58,6 +58,24 @@ if [[ -f $cli ]]; then
   [[ -x $cli ]] || fail "bin/vantrel-cli is not executable"
   out=$("$cli" --version 2>&1) || fail "bin/vantrel-cli --version fails: $out"
   [[ $out == "vantrel-cli $version" ]] || fail "bin/vantrel-cli --version says '$out', not 'vantrel-cli $version'"
+fi
+
+# The installed program finds the one that reads PDFs: a PDF's page text is
+# found (Poppler rebuilds the missing cross-reference table).
+if [[ -x $cli ]]; then
+  printf '%s\n' '%PDF-1.4' \
+    '1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj' \
+    '2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj' \
+    '3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R' \
+    '/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >> endobj' \
+    '4 0 obj << /Length 50 >> stream' \
+    'BT /F1 12 Tf 20 150 Td (<page@example.org>) Tj ET' \
+    'endstream endobj' 'trailer << /Root 1 0 R >>' '%%EOF' >"$scratch/page.pdf"
+  if ! out=$(env -u VANTREL_PDF_TEXT "$cli" -o "$scratch/page.txt" "$scratch/page.pdf" 2>&1); then
+    fail "bin/vantrel-cli cannot read a PDF: $out"
+  elif [[ $(cat "$scratch/page.txt") != $'page@example.org\r' ]]; then
+    fail "bin/vantrel-cli read '$(cat "$scratch/page.txt")' from a PDF, not page@example.org"
+  fi
 fi
 
 for page in "$root"/share/man/man1/*.1.gz; do

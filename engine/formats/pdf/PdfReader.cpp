@@ -1,7 +1,8 @@
 #include "formats/pdf/PdfReader.h"
 
-#include "read/DecodeBudget.h"
+#include "formats/pdf/PdfDecodeBudget.h"
 #include "formats/pdf/PdfInteractiveText.h"
+#include "formats/pdf/PdfPageDrawing.h"
 #include "formats/pdf/PdfStreamSource.h"
 #include "formats/pdf/PdfText.h"
 #include "io/PrefixedSource.h"
@@ -23,9 +24,7 @@
 namespace {
 
 constexpr std::size_t kHeaderWindow = 1024;
-constexpr std::size_t kReadBlock = std::size_t{1} << 20;
-// Form XObjects drawn by forms drawn by a page, and so on.
-constexpr int kMaxFormDepth = 16;
+constexpr std::size_t kReadBlock = std::size_t{64} << 10;
 
 void IgnorePopplerMessage(ErrorCategory, Goffset, const char*) {}
 
@@ -46,16 +45,16 @@ void ScanBytes(ContentSink& sink, std::string_view bytes) {
 }
 
 // Appends `source` to `bytes` until it ends or `bytes` holds more than
-// `limit`; returns true when it ended within the limit.
+// `limit`; returns true when it ended within the limit. Grows with what
+// arrives: a block set aside (and zeroed) ahead of the data would cost a
+// small PDF more than reading it.
 bool ReadWhole(ByteSource& source, std::vector<char>& bytes, std::size_t limit) {
+    std::uint8_t block[kReadBlock];
     for (;;) {
-        const std::size_t had = bytes.size();
-        if (had > limit) return false;
-        bytes.resize(had + kReadBlock);
-        const std::size_t got =
-            source.read(reinterpret_cast<std::uint8_t*>(bytes.data() + had), kReadBlock);
-        bytes.resize(had + got);
+        if (bytes.size() > limit) return false;
+        const std::size_t got = source.read(block, sizeof block);
         if (got == 0) return true;
+        bytes.insert(bytes.end(), block, block + got);
     }
 }
 
@@ -93,53 +92,23 @@ private:
     bool goOn() const { return !FSink.stopRequested() && !FBudget.spent(); }
 
     void finish() {
-        if (FBudget.spent() && !FSink.stopRequested()) FSink.reportIncomplete(FName);
+        if ((FBudget.spent() || FPartly) && !FSink.stopRequested()) FSink.reportIncomplete(FName);
     }
 
-    // Decodes, keeping nothing, what drawing the page decodes: its content
-    // streams and the form XObjects it may draw, each stream once in the
-    // document (pages share their forms). Drawing has no limit of its own,
-    // so a page whose content inflates past the budget is not drawn.
-    bool pageFitsBudget(Page& page) {
-        return contentFits(page.getContents(), FPreDecoded) &&
-               resourcesFit(page.getResourceDictObject()->copy(), FPreDecoded, 0);
-    }
-
-    bool contentFits(const Object& content, std::set<Ref>& seen) {
-        if (content.isStream()) return PdfStreamSource(content.getStream(), FBudget).drain();
-        if (!content.isArray()) return true;
-        for (int i = 0; i < content.arrayGetLength(); ++i) {
-            const Object& reference = content.arrayGetNF(i);
-            if (reference.isRef() && !seen.insert(reference.getRef()).second) continue;
-            if (!contentFits(content.arrayGet(i), seen)) return false;
-        }
-        return true;
-    }
-
-    bool resourcesFit(const Object& resources, std::set<Ref>& seen, int depth) {
-        if (!resources.isDict() || depth > kMaxFormDepth) return true;
-        const Object objects = resources.dictLookup("XObject");
-        if (!objects.isDict()) return true;
-        for (int i = 0; i < objects.dictGetLength(); ++i) {
-            const Object& reference = objects.dictGetValNF(i);
-            if (reference.isRef() && !seen.insert(reference.getRef()).second) continue;
-            const Object form = objects.dictGetVal(i);
-            if (!form.isStream() || !form.streamGetDict()->lookup("Subtype").isName("Form")) continue;
-            if (!PdfStreamSource(form.getStream(), FBudget).drain()) return false;
-            if (!resourcesFit(form.streamGetDict()->lookup("Resources"), seen, depth + 1)) return false;
-        }
-        return true;
-    }
-
+    // Each page is drawn within its allowance: one that costs too much is
+    // cut where it reached it, keeps what it drew before, and names the
+    // document; the next page is read while the document's budget lasts.
     void readPages() {
         const int pages = FDocument.getNumPages();
         for (int number = 1; number <= pages && goOn(); ++number) {
-            Page* page = FDocument.getPage(number);
-            if (!page || !pageFitsBudget(*page)) continue;
-            const std::string text = PageTextAsLaidOut(FDocument, number, AbortWhenStopped, &FSink);
-            if (text.empty()) continue;
+            const PdfPageAllowance allowance = FBudget.pageAllowance();
+            if (FBudget.spent()) break;
+            const PdfDrawnPage page = DrawPageText(FDocument, number, allowance, AbortWhenStopped, &FSink);
+            FBudget.spendPage(page);
+            if (page.cut) FPartly = true;
+            if (page.text.empty()) continue;
             FSink.beginPage(static_cast<unsigned>(number));
-            ScanBytes(FSink, text);
+            ScanBytes(FSink, page.text);
             FSink.endPage();
         }
     }
@@ -221,8 +190,8 @@ private:
     ReadContext& FContext;
     ContentSink& FSink;
     unsigned FDepth;
-    DecodeBudget FBudget;
-    std::set<Ref> FPreDecoded;  // streams and resources already paid for
+    PdfDecodeBudget FBudget;
+    bool FPartly = false;  // a page was cut short
 };
 
 }  // namespace
@@ -258,7 +227,3 @@ void ReadPdfWithSizeLimit(const std::string& displayName, PeekableSource& source
     }
     DocumentReader(displayName, document, context, depth, bytes.size()).read();
 }
-
-const ContentFormat kPdfFormat{SignatureKind::FixedOffset, 5,
-                               [](std::string_view head) { return head.starts_with("%PDF-"); }, ReadPdf};
-const ContentFormat kLenientPdfFormat{SignatureKind::Lenient, kHeaderWindow, LooksLikePdf, ReadPdf};

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "io/ByteSource.h"
-#include "read/ContentFormat.h"
 #include "read/ReadContext.h"
 
 #include <cstddef>
@@ -27,9 +26,12 @@ inline constexpr std::size_t kMaxPdfBytes = std::size_t{1} << 30;
 // values and outline titles (PdfInteractiveText). Each embedded file is read
 // as a member ("doc.pdf › name") through context.readNested, decoded as it
 // is read. Every stream decoded (pages, metadata, embedded files) is paid for
-// from one budget, an archive's of the PDF's size (DecodeBudget): a page
-// that would exceed it is not drawn, and the stream that reaches it ends the
-// document, which is reported incomplete, as is an embedded file cut short.
+// from one budget, an archive's of the PDF's size (PdfDecodeBudget): a page
+// is drawn within its share of it (DrawPageText), ends where it reaches that,
+// keeping what it drew, and the next page is read; the stream that reaches
+// the whole budget ends the document. Either way the document is reported
+// incomplete, as is an embedded file cut short. The run reads PDFs through
+// ReadContainedPdf, which runs this in a process of its own.
 // A PDF that does not load (damaged, locked by a password) or that exceeds
 // kMaxPdfBytes reaches the sink as the raw bytes it holds and is reported
 // incomplete; its compressed streams are then lost. Returns early once the
@@ -40,10 +42,3 @@ void ReadPdf(const std::string& displayName, PeekableSource& source, ReadContext
 // ReadPdf with another bound on the document's size than kMaxPdfBytes.
 void ReadPdfWithSizeLimit(const std::string& displayName, PeekableSource& source,
                           ReadContext& context, unsigned depth, std::size_t maxBytes);
-
-// PDF for the dispatcher, read by ReadPdf: "%PDF-" at the first byte, and
-// the lenient signature (LooksLikePdf), tried only when nothing else claims
-// the content, whose content read raw for not loading is not named
-// (ReadContext::tentative).
-extern const ContentFormat kPdfFormat;
-extern const ContentFormat kLenientPdfFormat;

@@ -1,6 +1,5 @@
 #include "formats/pdf/PdfText.h"
 
-#include <poppler/PDFDoc.h>
 #include <poppler/TextOutputDev.h>
 #include <poppler/UTF.h>
 #include <poppler/goo/GooString.h>
@@ -47,15 +46,11 @@ void AppendTextString(const GooString& text, std::string& out) {
     gfree(codePoints);
 }
 
-std::string PageTextAsLaidOut(PDFDoc& document, int number, bool (*abortCheck)(void* data),
-                              void* abortCheckData) {
+std::string LaidOutText(TextOutputDev& device) {
     // Not physical layout, not raw order: words are made from glyphs by
     // their positions (kerning inside a word never splits it) and lines are
     // put in reading order. The text is taken from the lines themselves:
     // TextPage's own getText() joins a line ending in a hyphen to the next.
-    TextOutputDev device(nullptr, false, 0, false, false);
-    if (!device.isOk()) return {};
-    document.displayPage(&device, number, 72, 72, 0, false, true, false, abortCheck, abortCheckData);
     std::string text;
     for (const TextFlow* flow = device.getFlows(); flow; flow = flow->getNext()) {
         for (const TextBlock* block = flow->getBlocks(); block; block = block->getNext()) {
