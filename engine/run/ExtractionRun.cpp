@@ -106,10 +106,11 @@ void ExtractionRun::execute() {
             // Memory running out while one file is decoded ends that file
             // only; what it gave so far stays.
             bool outOfMemory = false;
+            // A big file (or a pipe, whose size is unknown) is decoded on a
+            // worker while this thread scans; a small one is not worth a thread.
+            const bool readAhead = FPacer.paced() && (FSizes[i] == 0 || FSizes[i] >= kReadAheadFrom);
             try {
-                // A big file (or a pipe, whose size is unknown) is decoded on a
-                // worker while this thread scans; a small one is not worth a thread.
-                if (FPacer.paced() && (FSizes[i] == 0 || FSizes[i] >= kReadAheadFrom)) {
+                if (readAhead) {
                     ReadAhead(readFile, collector, [&] { FPacer.scanning(list.count(), collector.bytesDone()); });
                 } else {
                     readFile(collector);
@@ -118,7 +119,10 @@ void ExtractionRun::execute() {
                 outOfMemory = true;
             }
             if (outOfMemory || !file->complete()) collector.reportIncomplete(FFiles[i]);
-            list.waitIdle();  // the count shown at a file's end is exact
+            // The count shown at a big file's end, and at the last one's, is
+            // exact; waiting for the partitions' workers after every small
+            // file would cost more than reading it.
+            if (readAhead || i + 1 == FFiles.size()) list.waitIdle();
             FPacer.endFile(list.count(), collector.bytesDone());
             if (FPacer.stopRequested()) break;
             bytesBefore += std::max(FSizes[i], file->bytesRead());
