@@ -122,13 +122,34 @@ void ResultPartitions::addTo(Part& part, const std::string_view* addresses, cons
     part.count.store(part.spilledCount + part.list.count(), std::memory_order_relaxed);
 }
 
+void ResultPartitions::addExcluding(Part& part, const std::string_view* addresses, const std::uint64_t* hashes,
+                                    std::size_t count, const ExclusionList& exclusions, std::uint32_t place,
+                                    const std::function<bool()>& added) {
+    if (!FOptions.placeCounts) {
+        addTo(part, addresses, hashes, count,
+              [&exclusions](std::string_view address) { return !exclusions.excludes(address); }, added);
+        return;
+    }
+    PlaceCounts& counts = part.placeCounts[place];
+    addTo(
+        part, addresses, hashes, count,
+        [&](std::string_view address) {
+            if (!exclusions.excludes(address)) return true;
+            ++counts.excluded;
+            return false;
+        },
+        [&] {
+            ++counts.added;
+            return added ? added() : true;
+        });
+}
+
 void ResultPartitions::add(const std::string_view* addresses, std::size_t count, const ExclusionList& exclusions,
                            const std::function<bool()>& added) {
-    const auto admit = [&exclusions](std::string_view address) { return !exclusions.excludes(address); };
     if (FParts.size() == 1) {
         FOwnHashes.resize(count);
         for (std::size_t i = 0; i < count; ++i) FOwnHashes[i] = ResultList::hashOf(addresses[i]);
-        addTo(*FParts[0], addresses, FOwnHashes.data(), count, admit, added);
+        addExcluding(*FParts[0], addresses, FOwnHashes.data(), count, exclusions, FPlace, added);
         return;
     }
     if (FFailed) rethrowFailure();
@@ -163,7 +184,7 @@ void ResultPartitions::add(const std::string_view* addresses, std::size_t count,
         batch.hashes.push_back(hash);
         if (batch.ends.size() >= kBatchAddresses || batch.bytes.size() >= kBatchBytes) send(part);
     }
-    addTo(*FParts[0], FOwnAddresses.data(), FOwnHashes.data(), FOwnAddresses.size(), admit, {});
+    addExcluding(*FParts[0], FOwnAddresses.data(), FOwnHashes.data(), FOwnAddresses.size(), exclusions, FPlace, {});
 }
 
 void ResultPartitions::addHere(const std::string_view* addresses, std::size_t count,
@@ -215,10 +236,9 @@ void ResultPartitions::work(Part& part) {
                     views.emplace_back(batch->bytes.data() + begin, end - begin);
                     begin = end;
                 }
-                const ExclusionList& exclusions = *batch->exclusions;
                 part.list.setPlace(batch->place);
-                addTo(part, views.data(), batch->hashes.data(), views.size(),
-                      [&exclusions](std::string_view address) { return !exclusions.excludes(address); }, {});
+                addExcluding(part, views.data(), batch->hashes.data(), views.size(), *batch->exclusions,
+                             batch->place, {});
             } catch (...) {
                 const std::lock_guard lock(part.mutex);
                 part.failure = std::current_exception();

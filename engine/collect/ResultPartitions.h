@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 class AddressCollator;
@@ -44,6 +45,17 @@ public:
         bool tallies = false;
         std::string localeId;               // the collation of spilled runs (AddressCollator)
         std::size_t maxOpenRuns = 0;        // merged in one pass; 0: what the process may open, less a margin
+        // Count, per place (setPlace), the addresses added and the ones the
+        // exclusions left out (PlaceCounts), where each partition judges them.
+        bool placeCounts = false;
+    };
+
+    // What the additions of one place gave, by Options::placeCounts: the
+    // addresses added (a spilled one met again counts again) and the
+    // matches the exclusions left out.
+    struct PlaceCounts {
+        std::uint64_t added = 0;
+        std::uint64_t excluded = 0;
     };
 
     explicit ResultPartitions(Options options);
@@ -82,6 +94,19 @@ public:
     // Hands on every address and waits until the workers have added them;
     // rethrows a worker's failure.
     void waitIdle();
+    // After waitIdle(): calls `visit(place, counts)` for the counts of each
+    // place (Options::placeCounts), summed over the partitions.
+    template <class Visit>
+    void forEachPlaceCount(Visit&& visit) const {
+        std::unordered_map<std::uint32_t, PlaceCounts> total;
+        for (const auto& part : FParts) {
+            for (const auto& [place, counts] : part->placeCounts) {
+                total[place].added += counts.added;
+                total[place].excluded += counts.excluded;
+            }
+        }
+        for (const auto& [place, counts] : total) visit(place, counts);
+    }
     // Whether some partition has spilled.
     bool spilled() const;
     // The runs spilled so far, by every partition.
@@ -110,6 +135,7 @@ private:
         std::vector<SpilledRun> runs;
         std::uint64_t spilledCount = 0;
         std::atomic<std::size_t> count{0};  // held and spilled, published after each batch
+        std::unordered_map<std::uint32_t, PlaceCounts> placeCounts;  // by the thread that adds
         // The worker's (partitions other than 0), under `mutex`.
         std::mutex mutex;
         std::condition_variable changed;
@@ -127,6 +153,10 @@ private:
     template <class Admit>
     void addTo(Part& part, const std::string_view* addresses, const std::uint64_t* hashes, std::size_t count,
                Admit&& admit, const std::function<bool()>& added);
+    // addTo() with the exclusions judging, counting for `place` when asked.
+    void addExcluding(Part& part, const std::string_view* addresses, const std::uint64_t* hashes,
+                      std::size_t count, const ExclusionList& exclusions, std::uint32_t place,
+                      const std::function<bool()>& added);
     void spill(Part& part);
     void send(Part& part);
     void sendAll();
