@@ -1,8 +1,12 @@
 #include "report/CsvText.h"
 
+#include <algorithm>
+
 void AppendCsvField(std::string& line, std::string_view field, bool first) {
     if (!first) line += ',';
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    // A plain loop: find_first_of searches its set once for every byte.
+    const auto special = [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; };
+    if (std::none_of(field.begin(), field.end(), special)) {
         line += field;
         return;
     }
