@@ -34,9 +34,12 @@ class SpillMerge;
 // Each partition holds at most its share of the memory budget: at its
 // budget it spills (its entries sorted, with their first-seen positions and
 // tallies, to an unnamed temporary file) and starts empty, its memory kept
-// for what follows; when its runs reach its share of the files one merge
-// may open, they are merged into one. The end merges the runs with what is
-// held (SpillMerge).
+// for what follows; its last runs of one level are folded into one of the
+// next, and when its runs reach its share of the runs one merge may open,
+// they are merged into one. The end merges the runs with what is held
+// (SpillMerge). The budget bounds the lists and the merges' read buffers
+// together, which also sets how many runs a merge opens; a budget below a
+// few MiB costs what a few MiB do.
 class ResultPartitions {
 public:
     struct Options {
@@ -133,6 +136,7 @@ private:
         explicit Part(bool tallies) : list(tallies) {}
         ResultList list;
         std::vector<SpilledRun> runs;
+        std::vector<unsigned> runLevels;  // of each run: 0 spilled, L + 1 folded from runs of level L
         std::uint64_t spilledCount = 0;
         std::atomic<std::size_t> count{0};  // held and spilled, published after each batch
         std::unordered_map<std::uint32_t, PlaceCounts> placeCounts;  // by the thread that adds
@@ -176,6 +180,7 @@ private:
     std::unique_ptr<AddressCollator> FCollator;
     std::unique_ptr<CaseMovedContractions> FMoved;
     std::size_t FMaxOpenRuns;  // in one pass, by all partitions together
+    std::size_t FRunBuffer;    // each run reader's buffer
     // Partition 0's share of a call of add(), reused.
     std::vector<std::string_view> FOwnAddresses;
     std::vector<std::uint64_t> FOwnHashes;
