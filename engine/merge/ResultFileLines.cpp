@@ -99,12 +99,14 @@ bool ResultFileLines::next() {
     FCurrent.assign(FBuffer.data() + FBegin, end - 1 - FBegin);
     FBegin = end + 1;
     if (!isAddress(FCurrent)) refuse("is not an e-mail address");
+    const bool previousTabled = FTabled;
+    FTabled = FCollator.tabled(FCurrent);
     if (FLine > 1) {
-        const int order = FCollator.compare(FPrevious, FCurrent);
-        const std::string previous = std::to_string(FLine - 1);
-        if (order == 0) refuse("repeats line " + previous + ", letter case ignored");
+        const int order = previousTabled && FTabled ? FCollator.compareTabled(FPrevious, FCurrent)
+                                                    : FCollator.compare(FPrevious, FCurrent);
+        if (order == 0) refuse("repeats line " + std::to_string(FLine - 1) + ", letter case ignored");
         if (order > 0) {
-            refuse("sorts before line " + previous + " in the order of " +
+            refuse("sorts before line " + std::to_string(FLine - 1) + " in the order of " +
                    (FLocaleId.empty() ? std::string("the root locale") : "the locale \"" + FLocaleId + "\""));
         }
     }
