@@ -150,9 +150,13 @@ row "python3 email decode | $SCAN_NAME" "$(shown)" "$RSS" "$(lines_of "$WORK/p-m
 run_timed bash -c 'rg -o -a "$0" "$1" | LC_ALL=C sort -f -u >"$2"' "$PATTERN" "$MBOX" "$WORK/r-mail.txt"
 r_wall=$WALL r_status=$STATUS
 row "rg -o -a | sort -f -u on the raw mbox" "$(shown)" "$RSS" "$(lines_of "$WORK/r-mail.txt")"
+run_timed bash -c 'rg -oa --no-unicode -j1 "$0" "$1" | wc -l >"$2"' "$PATTERN" "$MBOX" "$WORK/r1-mail.txt"
+r1_wall=$WALL r1_status=$STATUS
+row "rg -oa --no-unicode -j1 | wc -l on the raw mbox" "$(shown)" "$RSS" "$(tr -d ' ' <"$WORK/r1-mail.txt")"
 echo
 echo "vantrel / (python3 decode | scan): time $(ratio "$v_wall" "$v_status" "$p_wall" "$p_status")  peak memory $(ratio "$v_rss" "$v_status" "$p_rss" "$p_status")"
 echo "vantrel / raw scan (bodies unread): time $(ratio "$v_wall" "$v_status" "$r_wall" "$r_status")"
+echo "vantrel / rg -j1 raw scan alone (goal: at most 5): time $(ratio "$v_wall" "$v_status" "$r1_wall" "$r1_status")  (load $(bench_load))"
 echo "(pipelines: wall time of the whole pipeline; peak MiB is the sum of both stages' peaks)"
 echo
 exit 0

@@ -120,9 +120,26 @@ row "rg -oa | LC_ALL=C sort -f -u -S $MEMORY --parallel=2" "$(lines_of "$WORK/rg
 
 budget_mib=$(( $(bytes_of "$MEMORY") / 1048576 ))
 echo
-echo "vantrel --memory / (rg | sort -S) (goal: at most 0.50):      time $(ratio "$b_wall" "$b_status" "$s_wall" "$s_status")"
+echo "vantrel --memory / (rg | sort -S) (goal: at most 0.50):      time $(ratio "$b_wall" "$b_status" "$s_wall" "$s_status")  (load $(bench_load))"
 echo "vantrel --memory / without a budget (goal: at most 1.50):    time $(ratio "$b_wall" "$b_status" "$w_wall" "$w_status")"
 echo "vantrel --memory peak: $b_rss MiB (goal: at most $((budget_mib + 128)) MiB, the budget and 128 MiB)"
+echo "vantrel --memory peak / budget (goal: at most 1.10):         $(printf '%.2f' "$(calc "$b_rss / $budget_mib")")"
 echo "(bytes/address: the peak over the distinct addresses written; the run without a budget is what the"
 echo " list takes per address in memory)"
+
+# A tiny budget costs no more than a larger one, nor than none: the first
+# file of the corpus under --memory 1K, 64M and none, each peak beside the
+# others (the merge's buffers and runs are counted in the budget).
+echo
+echo "== Tiny budgets on ${TEXT[0]##*/} ($(( $(stat -c %s "${TEXT[0]}") / 1048576 )) MiB), load $(bench_load)"
+printf '\n%-48s %9s %9s %11s %13s\n' "command" "wall s" "peak MiB" "addresses" "bytes/address"
+for tiny in 1K 64M 1048576G; do
+  timed "$WORK/tiny.out" "$CLI" --no-exclude --memory "$tiny" -o "$WORK/tiny-$tiny.txt" "${TEXT[0]}"
+  [[ $tiny == 1K ]] && k_rss=$RSS k_status=$STATUS
+  [[ $tiny == 1048576G ]] && n_rss=$RSS n_status=$STATUS
+  row "vantrel-cli --memory $tiny" "$(lines_of "$WORK/tiny-$tiny.txt")"
+done
+cmp -s "$WORK/tiny-1K.txt" "$WORK/tiny-1048576G.txt" && echo "(--memory 1K: the same bytes as without a budget)" ||
+  echo "(--memory 1K: RESULT DIFFERS from the run without a budget)"
+echo "vantrel --memory 1K peak / without a budget (goal: at most 1.00): $(ratio "$k_rss" "$k_status" "$n_rss" "$n_status")"
 exit 0

@@ -75,7 +75,7 @@ bench_timed "$WORK/whole.out" "$CLI" -o "$WORK/whole.txt" "${SLICE_FILES[@]}"
 cmp -s "$WORK/merged.txt" "$WORK/whole.txt" && echo "(merged result: the same bytes as one run over the slices)" ||
   echo "(MERGED RESULT DIFFERS from one run over the slices)"
 if [[ $m_status == ok && $s_status == ok ]]; then
-  echo "--merge / sort -m, best of each: time $(printf '%.2f' "$(calc "$m_best / $s_best")")"
+  echo "--merge / sort -m, best of each (goal: at most 2): time $(printf '%.2f' "$(calc "$m_best / $s_best")")  (load $(bench_load))"
 else
   echo "--merge / sort -m: n/a (--merge $m_status, sort -m $s_status)"
 fi

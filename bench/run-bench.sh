@@ -116,11 +116,41 @@ row "grep -ohaE | wc -l (scan alone; matches)" "$(shown)" "$RSS" "$(tr -d ' ' <"
 echo
 echo "vantrel / (rg | sort):   time $(ratio "$v_wall" "$v_status" "$r_wall" "$r_status")  peak memory $(ratio "$v_rss" "$v_status" "$r_rss" "$r_status")"
 echo "vantrel / rg scan alone: time $(ratio "$v_wall" "$v_status" "$rs_wall" "$rs_status")"
-echo "vantrel / rg -j1 scan alone (goal: at most 0.60): time $(ratio "$v_wall" "$v_status" "$r1_wall" "$r1_status")"
+echo "vantrel / rg -j1 scan alone (goal: at most 0.60): time $(ratio "$v_wall" "$v_status" "$r1_wall" "$r1_status")  (load $(bench_load))"
 [[ $v_count =~ ^[0-9]+$ && $v_count -gt 0 ]] &&
   echo "vantrel peak memory per distinct address: $(calc "$v_rss * 1048576 / $v_count" | cut -d. -f1) bytes"
 echo "vantrel / (grep | sort): time $(ratio "$v_wall" "$v_status" "$g_wall" "$g_status")"
 echo "(pipelines: wall time of the whole pipeline; peak MiB is the sum of both stages' peaks)"
+
+# ---- many small files ------------------------------------------------------
+# The first SMALL_MB megabytes of the corpus cut at line ends into files of
+# about 5,900 bytes (20,000 files by default): the whole job beside ripgrep's
+# one-thread scan alone, in alternating pairs, the best of each.
+SMALL_MB=${VANTREL_BENCH_SMALL_MB:-118}
+SMALL=$CORPUS/small-$SMALL_MB
+if [[ ! -f $SMALL.done ]]; then
+  rm -rf "$SMALL" && mkdir -p "$SMALL" &&
+    cat "${TEXT[@]}" | head -c "$((SMALL_MB * 1000000))" | (cd "$SMALL" && split -C 5900 -a 5 -d - f) &&
+    touch "$SMALL.done"
+fi
+small_files=$(find "$SMALL" -type f | wc -l)
+echo
+echo "== Small files: $small_files files, $SMALL_MB MB, 3 alternating pairs"
+printf '\n%-8s %-18s %-44s %9s %9s %11s\n' "round" "load (1 5 15 min)" "command" "wall s" "peak MiB" "addresses"
+cat "$SMALL"/* >/dev/null
+sv_best="" sr_best="" sv_status=ok sr_status=ok
+for round in 1 2 3; do
+  now=$(bench_load)
+  run_timed "$CORPUS_LIMIT" "$WORK/small.out" "$CLI" --no-exclude -o "$WORK/small.txt" "$SMALL"
+  [[ $STATUS == ok ]] && sv_best=$(bench_best "$sv_best" "$WALL") || sv_status=$STATUS
+  printf '%-8s %-18s %-44s %9s %9s %11s\n' "$round" "$now" "vantrel-cli --no-exclude (whole job)" "$(shown)" "$RSS" \
+    "$(lines_of "$WORK/small.txt")"
+  run_timed "$CORPUS_LIMIT" "$WORK/small-rg.txt" rg -oa --no-unicode -j1 -I "$PATTERN" "$SMALL" "|" wc -l
+  [[ $STATUS == ok ]] && sr_best=$(bench_best "$sr_best" "$WALL") || sr_status=$STATUS
+  printf '%-8s %-18s %-44s %9s %9s %11s\n' "" "" "rg -oa --no-unicode -j1 | wc -l (scan alone)" "$(shown)" "$RSS" \
+    "$(tr -d ' ' <"$WORK/small-rg.txt")"
+done
+echo "vantrel / rg -j1 scan alone, best of each (goal: at most 0.80): time $(ratio "${sv_best:-0}" "$sv_status" "${sr_best:-1}" "$sr_status")  (load $(bench_load))"
 
 # ---- many exclusion fragments --------------------------------------------
 # 10000 fragments, given as repeated -x options: the three defaults, three

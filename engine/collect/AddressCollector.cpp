@@ -71,9 +71,21 @@ void AddressCollector::matches(const std::string_view* addresses, std::size_t co
         }
         return;
     }
-    if (FCounting || (FPlausible != nullptr && FList.partitions() == 1)) {
+    if (FList.partitions() == 1 && (FCounting || FPlausible != nullptr)) {
         filterAndCount(addresses, count);
         return;
+    }
+    ReadPlace* place = nullptr;
+    if (FCounting) {
+        // Shared between the cores: this thread counts the matches and what
+        // the filter drops, the partitions what they add and exclude
+        // (ResultPartitions::forEachPlaceCount).
+        place = FPlaces.current() != 0 ? &FPlaces.currentPlace() : &FUnplaced;
+        if (FPageToNote) {
+            FList.setPlace(FPlaces.pageId());
+            FPageToNote = false;
+        }
+        place->matches += count;
     }
     if (FPlausible != nullptr) {
         // Shared between the cores: the filter stays on this thread and
@@ -82,7 +94,11 @@ void AddressCollector::matches(const std::string_view* addresses, std::size_t co
         FCleaned.clear();
         for (std::size_t i = 0; i < count; ++i) {
             const std::string_view address = FPlausible->plausible(addresses[i]);
-            if (!address.empty()) FCleaned.push_back(address);
+            if (!address.empty()) {
+                FCleaned.push_back(address);
+            } else if (place != nullptr) {
+                ++place->implausible;
+            }
         }
         addresses = FCleaned.data();
         count = FCleaned.size();

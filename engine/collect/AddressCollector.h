@@ -34,8 +34,9 @@ struct CollectOptions {
 // longest run of address characters, whatever the file's size.
 class AddressCollector : public ContentSink, private MatchSink {
 public:
-    // With options of its own (a filter, counting), `list` must have one
-    // partition: the filter's cache and the counts are this thread's.
+    // With counting and more than one partition, `list` must count by place
+    // (ResultPartitions::Options::placeCounts): this thread counts the
+    // matches and the filter's drops, the partitions the rest.
     AddressCollector(ResultPartitions& list, const ExclusionList& exclusions, ProgressPacer& pacer,
                      CollectOptions options = {});
 

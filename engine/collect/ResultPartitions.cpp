@@ -19,10 +19,18 @@ constexpr std::size_t kBatchAddresses = 4096;
 constexpr std::size_t kBatchBytes = std::size_t{128} << 10;
 // Batches waiting for one worker before the calling thread waits too.
 constexpr std::size_t kQueueDepth = 8;
-// What the merge's read buffers may take together, and each one's bounds.
-constexpr std::size_t kMergeBufferBytes = std::size_t{64} << 20;
-constexpr std::size_t kMinRunBuffer = std::size_t{64} << 10;
+// What the merges' read buffers may take together: a sixteenth of the
+// budget within these bounds, taken from the list's share; each buffer's
+// bounds. The floor is what a tiny budget costs, and no smaller budget
+// costs more than a larger one.
+constexpr std::size_t kLeastMergeBytes = std::size_t{1} << 20;
+constexpr std::size_t kMostMergeBytes = std::size_t{64} << 20;
+constexpr std::size_t kMinRunBuffer = std::size_t{4} << 10;
 constexpr std::size_t kMaxRunBuffer = std::size_t{1} << 20;
+// A partition folds this many runs of one level into one of the next, so
+// each entry is written again only a few times however many spills there
+// are.
+constexpr std::size_t kMostRunsAtALevel = 8;
 
 std::size_t openableRuns() {
     rlimit limit{};
@@ -33,12 +41,21 @@ std::size_t openableRuns() {
 
 }  // namespace
 
-ResultPartitions::ResultPartitions(Options options)
-    : FOptions(std::move(options)), FMaxOpenRuns(FOptions.maxOpenRuns != 0 ? FOptions.maxOpenRuns : openableRuns()) {
+ResultPartitions::ResultPartitions(Options options) : FOptions(std::move(options)) {
     const std::size_t parts = std::max<std::size_t>(FOptions.partitions, 1);
+    // The budget bounds the lists and the merges' buffers together.
+    const std::size_t budget = FOptions.memoryBudget;
+    const std::size_t mergeBytes =
+        budget == SIZE_MAX ? kMostMergeBytes : std::clamp(budget / 16, kLeastMergeBytes, kMostMergeBytes);
+    const std::size_t listBytes = budget == SIZE_MAX ? SIZE_MAX
+                                  : budget > 2 * mergeBytes ? budget - mergeBytes
+                                                            : budget / 2;
+    FRunBuffer = std::clamp(mergeBytes / 64, kMinRunBuffer, kMaxRunBuffer);
+    FMaxOpenRuns = std::min(FOptions.maxOpenRuns != 0 ? FOptions.maxOpenRuns : openableRuns(),
+                            std::max(mergeBytes / FRunBuffer, 2 * parts));
     for (std::size_t i = 0; i < parts; ++i) {
         FParts.push_back(std::make_unique<Part>(FOptions.tallies));
-        if (FOptions.memoryBudget != SIZE_MAX) FParts.back()->list.setBudget(FOptions.memoryBudget / parts);
+        if (listBytes != SIZE_MAX) FParts.back()->list.setBudget(listBytes / parts);
     }
     try {
         for (std::size_t i = 1; i < parts; ++i) {
@@ -89,19 +106,35 @@ void ResultPartitions::spill(Part& part) {
         writer.add(entry, part.list.positionOf(entry), part.list.tallyOf(entry));
     }
     part.runs.push_back(writer.finish());
+    part.runLevels.push_back(0);
     part.spilledCount += entries.size();
-    // Runs held open are files: past what a merge may open, they become one.
-    if (part.runs.size() >= std::max<std::size_t>(FMaxOpenRuns / FParts.size(), 2)) {
-        const std::size_t buffer =
-            std::clamp(kMergeBufferBytes / FParts.size() / part.runs.size(), kMinRunBuffer, kMaxRunBuffer);
-        std::vector<std::unique_ptr<SpillRunReader>> readers;
-        for (SpilledRun& run : part.runs) {
-            readers.push_back(std::make_unique<SpillRunReader>(std::move(run), FOptions.tallies, buffer));
-        }
-        part.runs.clear();
-        part.runs.push_back(MergeSpilledRuns(collator, *FMoved, std::move(readers), FOptions.tallies));
-    }
     part.list.clear();
+    // Runs held open are files and buffers: the last runs of one level
+    // become one of the next, and past what a merge may open, all become one.
+    const std::size_t most = std::max<std::size_t>(FMaxOpenRuns / FParts.size(), 2);
+    const std::size_t atALevel = std::clamp<std::size_t>(most / 4, 2, kMostRunsAtALevel);
+    for (;;) {
+        const std::size_t runs = part.runs.size();
+        std::size_t fold = 0;
+        if (runs >= most) {
+            fold = runs;
+        } else if (runs >= atALevel &&
+                   std::all_of(part.runLevels.end() - static_cast<std::ptrdiff_t>(atALevel), part.runLevels.end(),
+                               [&](unsigned level) { return level == part.runLevels.back(); })) {
+            fold = atALevel;
+        }
+        if (fold == 0) break;
+        unsigned level = 0;
+        for (std::size_t i = runs - fold; i < runs; ++i) level = std::max(level, part.runLevels[i] + 1);
+        std::vector<std::unique_ptr<SpillRunReader>> readers;
+        for (std::size_t i = runs - fold; i < runs; ++i) {
+            readers.push_back(std::make_unique<SpillRunReader>(std::move(part.runs[i]), FOptions.tallies, FRunBuffer));
+        }
+        part.runs.resize(runs - fold);
+        part.runLevels.resize(runs - fold);
+        part.runs.push_back(MergeSpilledRuns(collator, *FMoved, std::move(readers), FOptions.tallies));
+        part.runLevels.push_back(level);
+    }
     FSpilled = true;
     ++FRunsSpilled;
 }
@@ -122,13 +155,34 @@ void ResultPartitions::addTo(Part& part, const std::string_view* addresses, cons
     part.count.store(part.spilledCount + part.list.count(), std::memory_order_relaxed);
 }
 
+void ResultPartitions::addExcluding(Part& part, const std::string_view* addresses, const std::uint64_t* hashes,
+                                    std::size_t count, const ExclusionList& exclusions, std::uint32_t place,
+                                    const std::function<bool()>& added) {
+    if (!FOptions.placeCounts) {
+        addTo(part, addresses, hashes, count,
+              [&exclusions](std::string_view address) { return !exclusions.excludes(address); }, added);
+        return;
+    }
+    PlaceCounts& counts = part.placeCounts[place];
+    addTo(
+        part, addresses, hashes, count,
+        [&](std::string_view address) {
+            if (!exclusions.excludes(address)) return true;
+            ++counts.excluded;
+            return false;
+        },
+        [&] {
+            ++counts.added;
+            return added ? added() : true;
+        });
+}
+
 void ResultPartitions::add(const std::string_view* addresses, std::size_t count, const ExclusionList& exclusions,
                            const std::function<bool()>& added) {
-    const auto admit = [&exclusions](std::string_view address) { return !exclusions.excludes(address); };
     if (FParts.size() == 1) {
         FOwnHashes.resize(count);
         for (std::size_t i = 0; i < count; ++i) FOwnHashes[i] = ResultList::hashOf(addresses[i]);
-        addTo(*FParts[0], addresses, FOwnHashes.data(), count, admit, added);
+        addExcluding(*FParts[0], addresses, FOwnHashes.data(), count, exclusions, FPlace, added);
         return;
     }
     if (FFailed) rethrowFailure();
@@ -163,7 +217,7 @@ void ResultPartitions::add(const std::string_view* addresses, std::size_t count,
         batch.hashes.push_back(hash);
         if (batch.ends.size() >= kBatchAddresses || batch.bytes.size() >= kBatchBytes) send(part);
     }
-    addTo(*FParts[0], FOwnAddresses.data(), FOwnHashes.data(), FOwnAddresses.size(), admit, {});
+    addExcluding(*FParts[0], FOwnAddresses.data(), FOwnHashes.data(), FOwnAddresses.size(), exclusions, FPlace, {});
 }
 
 void ResultPartitions::addHere(const std::string_view* addresses, std::size_t count,
@@ -215,10 +269,9 @@ void ResultPartitions::work(Part& part) {
                     views.emplace_back(batch->bytes.data() + begin, end - begin);
                     begin = end;
                 }
-                const ExclusionList& exclusions = *batch->exclusions;
                 part.list.setPlace(batch->place);
-                addTo(part, views.data(), batch->hashes.data(), views.size(),
-                      [&exclusions](std::string_view address) { return !exclusions.excludes(address); }, {});
+                addExcluding(part, views.data(), batch->hashes.data(), views.size(), *batch->exclusions,
+                             batch->place, {});
             } catch (...) {
                 const std::lock_guard lock(part.mutex);
                 part.failure = std::current_exception();
@@ -284,10 +337,9 @@ std::unique_ptr<SpillMerge> ResultPartitions::finishMerge(const AddressCollator&
         part->list.appendEntries(rest);
         for (SpilledRun& run : part->runs) runs.push_back(std::move(run));
         part->runs.clear();
+        part->runLevels.clear();
     }
     collator.sort(rest);
-    const std::size_t buffer =
-        std::clamp(kMergeBufferBytes / std::max<std::size_t>(runs.size(), 1), kMinRunBuffer, kMaxRunBuffer);
     return std::make_unique<SpillMerge>(collator, FOptions.localeId, std::move(runs), std::move(rest),
-                                        FOptions.tallies, FMaxOpenRuns, buffer);
+                                        FOptions.tallies, FMaxOpenRuns, FRunBuffer);
 }

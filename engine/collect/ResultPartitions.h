@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 class AddressCollator;
@@ -33,9 +34,12 @@ class SpillMerge;
 // Each partition holds at most its share of the memory budget: at its
 // budget it spills (its entries sorted, with their first-seen positions and
 // tallies, to an unnamed temporary file) and starts empty, its memory kept
-// for what follows; when its runs reach its share of the files one merge
-// may open, they are merged into one. The end merges the runs with what is
-// held (SpillMerge).
+// for what follows; its last runs of one level are folded into one of the
+// next, and when its runs reach its share of the runs one merge may open,
+// they are merged into one. The end merges the runs with what is held
+// (SpillMerge). The budget bounds the lists and the merges' read buffers
+// together, which also sets how many runs a merge opens; a budget below a
+// few MiB costs what a few MiB do.
 class ResultPartitions {
 public:
     struct Options {
@@ -44,6 +48,17 @@ public:
         bool tallies = false;
         std::string localeId;               // the collation of spilled runs (AddressCollator)
         std::size_t maxOpenRuns = 0;        // merged in one pass; 0: what the process may open, less a margin
+        // Count, per place (setPlace), the addresses added and the ones the
+        // exclusions left out (PlaceCounts), where each partition judges them.
+        bool placeCounts = false;
+    };
+
+    // What the additions of one place gave, by Options::placeCounts: the
+    // addresses added (a spilled one met again counts again) and the
+    // matches the exclusions left out.
+    struct PlaceCounts {
+        std::uint64_t added = 0;
+        std::uint64_t excluded = 0;
     };
 
     explicit ResultPartitions(Options options);
@@ -82,6 +97,19 @@ public:
     // Hands on every address and waits until the workers have added them;
     // rethrows a worker's failure.
     void waitIdle();
+    // After waitIdle(): calls `visit(place, counts)` for the counts of each
+    // place (Options::placeCounts), summed over the partitions.
+    template <class Visit>
+    void forEachPlaceCount(Visit&& visit) const {
+        std::unordered_map<std::uint32_t, PlaceCounts> total;
+        for (const auto& part : FParts) {
+            for (const auto& [place, counts] : part->placeCounts) {
+                total[place].added += counts.added;
+                total[place].excluded += counts.excluded;
+            }
+        }
+        for (const auto& [place, counts] : total) visit(place, counts);
+    }
     // Whether some partition has spilled.
     bool spilled() const;
     // The runs spilled so far, by every partition.
@@ -108,8 +136,10 @@ private:
         explicit Part(bool tallies) : list(tallies) {}
         ResultList list;
         std::vector<SpilledRun> runs;
+        std::vector<unsigned> runLevels;  // of each run: 0 spilled, L + 1 folded from runs of level L
         std::uint64_t spilledCount = 0;
         std::atomic<std::size_t> count{0};  // held and spilled, published after each batch
+        std::unordered_map<std::uint32_t, PlaceCounts> placeCounts;  // by the thread that adds
         // The worker's (partitions other than 0), under `mutex`.
         std::mutex mutex;
         std::condition_variable changed;
@@ -127,6 +157,10 @@ private:
     template <class Admit>
     void addTo(Part& part, const std::string_view* addresses, const std::uint64_t* hashes, std::size_t count,
                Admit&& admit, const std::function<bool()>& added);
+    // addTo() with the exclusions judging, counting for `place` when asked.
+    void addExcluding(Part& part, const std::string_view* addresses, const std::uint64_t* hashes,
+                      std::size_t count, const ExclusionList& exclusions, std::uint32_t place,
+                      const std::function<bool()>& added);
     void spill(Part& part);
     void send(Part& part);
     void sendAll();
@@ -146,6 +180,7 @@ private:
     std::unique_ptr<AddressCollator> FCollator;
     std::unique_ptr<CaseMovedContractions> FMoved;
     std::size_t FMaxOpenRuns;  // in one pass, by all partitions together
+    std::size_t FRunBuffer;    // each run reader's buffer
     // Partition 0's share of a call of add(), reused.
     std::vector<std::string_view> FOwnAddresses;
     std::vector<std::uint64_t> FOwnHashes;

@@ -6,12 +6,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace {
 
 constexpr std::size_t kWriteBytes = std::size_t{1} << 20;
+constexpr std::size_t kFirstWriteBytes = std::size_t{4} << 10;
 
 [[noreturn]] void failWrite() { throw Failure(FailureKind::StreamWriteError, {}); }
 [[noreturn]] void failRead() { throw Failure(FailureKind::StreamReadError, {}); }
@@ -20,7 +22,6 @@ constexpr std::size_t kWriteBytes = std::size_t{1} << 20;
 
 SpillRunWriter::SpillRunWriter(bool tallies) : FFile(MakeUnnamedFile()), FTallies(tallies) {
     if (!FFile) failWrite();
-    FBuffer.resize(kWriteBytes);
 }
 
 void SpillRunWriter::add(std::string_view address, std::uint64_t position, const EntryTally& tally) {
@@ -36,8 +37,14 @@ void SpillRunWriter::add(std::string_view address, std::uint64_t position, const
     const std::size_t tallyBytes = FTallies ? sizeof tally.matches + sizeof tally.firstPlace : 0;
     const std::size_t size = headerSize + address.size() + sizeof position + tallyBytes;
     if (FUsed + size > FBuffer.size()) {
-        flush();
-        if (size > FBuffer.size()) FBuffer.resize(size);
+        // The buffer grows with the run up to kWriteBytes: a small budget
+        // spills runs of a few entries, which must not cost a megabyte each.
+        if (FBuffer.size() < kWriteBytes) {
+            FBuffer.resize(std::max({FUsed + size, std::min(FBuffer.size() * 2, kWriteBytes), kFirstWriteBytes}));
+        } else {
+            flush();
+            if (size > FBuffer.size()) FBuffer.resize(size);
+        }
     }
     char* at = FBuffer.data() + FUsed;
     std::memcpy(at, header, headerSize);

@@ -4,20 +4,25 @@
 #include <cstring>
 
 std::string_view PeekableSource::peek(std::size_t count) {
-    while (FHead.size() < count && !FInnerEnded) {
-        const std::size_t had = FHead.size();
-        FHead.resize(count);
-        const std::size_t got = FInner.read(FHead.data() + had, count - had);
-        FHead.resize(had + got);
+    if (FHeadCapacity < count && !FInnerEnded) {
+        // Not zero-filled: a mailbox peeks at every part it reads.
+        std::unique_ptr<std::uint8_t[]> grown = std::make_unique_for_overwrite<std::uint8_t[]>(count);
+        if (FHeadSize > 0) std::memcpy(grown.get(), FHead.get(), FHeadSize);
+        FHead = std::move(grown);
+        FHeadCapacity = count;
+    }
+    while (FHeadSize < count && !FInnerEnded) {
+        const std::size_t got = FInner.read(FHead.get() + FHeadSize, count - FHeadSize);
+        FHeadSize += got;
         if (got == 0) FInnerEnded = true;
     }
-    return {reinterpret_cast<const char*>(FHead.data()), std::min(count, FHead.size())};
+    return {reinterpret_cast<const char*>(FHead.get()), std::min(count, FHeadSize)};
 }
 
 std::size_t PeekableSource::read(std::uint8_t* buffer, std::size_t capacity) {
-    if (FHeadRead < FHead.size()) {
-        const std::size_t count = std::min(capacity, FHead.size() - FHeadRead);
-        std::memcpy(buffer, FHead.data() + FHeadRead, count);
+    if (FHeadRead < FHeadSize) {
+        const std::size_t count = std::min(capacity, FHeadSize - FHeadRead);
+        std::memcpy(buffer, FHead.get() + FHeadRead, count);
         FHeadRead += count;
         return count;
     }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -53,7 +54,9 @@ public:
 
 private:
     ByteSource& FInner;
-    std::vector<std::uint8_t> FHead;  // peeked, not yet read
+    std::unique_ptr<std::uint8_t[]> FHead;  // peeked, not yet read
+    std::size_t FHeadSize = 0;
+    std::size_t FHeadCapacity = 0;
     std::size_t FHeadRead = 0;
     bool FInnerEnded = false;
 };

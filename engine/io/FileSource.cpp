@@ -52,11 +52,22 @@ std::uint64_t FileSizeOrZero(const std::string& name) {
 }
 
 FileSource::FileSource(const std::string& name) {
-    RequireFileExistsNotDir(name);
     // O_NONBLOCK keeps the open of a FIFO without a writer from hanging; the
-    // reads then block as usual, so a pipe is read to its end.
+    // reads then block as usual, so a pipe is read to its end. The file is
+    // opened first and looked at through its descriptor: one call instead
+    // of three for each of many small files.
     FFd = UniqueFd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!FFd) return;
+    if (!FFd) {
+        RequireFileExistsNotDir(name);  // throws unless it exists but cannot be opened
+        return;
+    }
+    struct stat info {};
+    const bool known = ::fstat(FFd.get(), &info) == 0;
+    if (known && S_ISDIR(info.st_mode)) {
+        FFd = UniqueFd();
+        RequireFileExistsNotDir(name);  // throws
+    }
+    if (known && S_ISREG(info.st_mode)) return;  // O_NONBLOCK changes nothing there
     const int flags = ::fcntl(FFd.get(), F_GETFL);
     if (flags != -1) static_cast<void>(::fcntl(FFd.get(), F_SETFL, flags & ~O_NONBLOCK));
 }

@@ -93,8 +93,11 @@ bool ResultFileLines::next() {
     FCurrent.assign(FBuffer.data() + FBegin, end - 1 - FBegin);
     FBegin = end + 1;
     if (!isAddress(FCurrent)) refuse(FailureKind::MergeLineNotAddress);
+    const bool previousTabled = FTabled;
+    FTabled = FCollator.tabled(FCurrent);
     if (FLine > 1) {
-        const int order = FCollator.compare(FPrevious, FCurrent);
+        const int order = previousTabled && FTabled ? FCollator.compareTabled(FPrevious, FCurrent)
+                                                    : FCollator.compare(FPrevious, FCurrent);
         if (order == 0) refuse(FailureKind::MergeLineRepeated);
         if (order > 0) refuse(FailureKind::MergeLineOutOfOrder, FLocaleId);
     }

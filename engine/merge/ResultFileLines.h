@@ -37,6 +37,9 @@ public:
     // The current address (after next() returned true); valid until the next
     // call of next().
     std::string_view address() const { return FCurrent; }
+    // Whether the collator orders the current address by its tables
+    // (AddressCollator::tabled), asked once per line.
+    bool tabled() const { return FTabled; }
 
     const std::string& name() const { return FName; }
     // Lines read so far.
@@ -59,5 +62,6 @@ private:
     bool FEnded = false;
     std::string FCurrent;
     std::string FPrevious;
+    bool FTabled = false;
     std::uint64_t FLine = 0;
 };

@@ -62,7 +62,10 @@ bool ResultMerge::emit(int fd, std::string& block, std::string_view address) {
 
 // Ties (the same address in two files) go to the earlier file, whose form is kept.
 bool ResultMerge::before(std::size_t a, std::size_t b) const {
-    const int order = FCollator.compare(FFiles[a]->address(), FFiles[b]->address());
+    const ResultFileLines& first = *FFiles[a];
+    const ResultFileLines& second = *FFiles[b];
+    const int order = first.tabled() && second.tabled() ? FCollator.compareTabled(first.address(), second.address())
+                                                        : FCollator.compare(first.address(), second.address());
     return order != 0 ? order < 0 : a < b;
 }
 

@@ -1,5 +1,6 @@
 #include "report/CsvText.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -79,7 +80,9 @@ void AppendCsvField(std::string& line, std::string_view field, bool first) {
     std::string storage;
     field = validUtf8(field, storage);
     const bool formula = spreadsheetWouldEvaluate(field);
-    if (!formula && field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    // A plain loop: find_first_of searches its set once for every byte.
+    const auto special = [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; };
+    if (!formula && std::none_of(field.begin(), field.end(), special)) {
         line += field;
         return;
     }

@@ -35,7 +35,16 @@ void WriteAddressReport(const std::string& name, const std::vector<std::string_v
                         const std::vector<ReadPage>& pages) {
     WriteStreamedResultFile(name, [&](int fd) {
         std::string text(kAddressReportHeader);
-        for (const std::string_view entry : entries) {
+        // The entries in collation order lie anywhere in memory: each one's
+        // bytes and the tally behind them are loaded a few rows ahead.
+        constexpr std::size_t kAhead = 16;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (i + kAhead < entries.size()) {
+                const std::string_view ahead = entries[i + kAhead];
+                __builtin_prefetch(ahead.data());
+                __builtin_prefetch(ahead.data() + ahead.size() + sizeof(EntryTally) - 1);
+            }
+            const std::string_view entry = entries[i];
             AppendAddressReportRow(text, entry, list.tallyOf(entry), places, pages);
             if (text.size() >= kFlushAt) {
                 if (!WriteAll(fd, text)) return false;

@@ -90,14 +90,18 @@ void ExtractionRun::execute() {
     FOutcome = RunOutcome();
     {
         const bool places = placesWanted();
-        // A paced run shares the list between the cores. One that reports
-        // every addition or counts per file keeps it on this thread as one
-        // partition, so the counts stay exact. The budget and its spills
-        // apply all the same; the tallies then also give each place's new
-        // addresses after a spill.
-        const bool oneThread = !FPacer.paced() || places;
-        ResultPartitions list(ResultPartitions::Options{oneThread ? 1 : WorkerCountFor(SIZE_MAX), FMemoryBudget,
-                                                        places, AddressCollator::userLocaleId(), 0});
+        // A paced run shares the list between the cores; with reports, each
+        // partition counts what it adds and excludes for each place, and
+        // the sums are the counts. One that reports every addition, or the
+        // window's, whose details count as the run goes, keeps it on this
+        // thread as one partition. The budget and its spills apply all the
+        // same; the tallies then also give each place's new addresses after
+        // a spill.
+        const bool oneThread = !FPacer.paced() || FExtras.places;
+        const std::size_t partitions = oneThread ? 1 : FPartitions != 0 ? FPartitions : WorkerCountFor(SIZE_MAX);
+        ResultPartitions list(ResultPartitions::Options{partitions, FMemoryBudget, places,
+                                                        AddressCollator::userLocaleId(), 0,
+                                                        places && partitions > 1});
         AddressCollector collector(list, FExclusions, FPacer, {FExtras.plausible, places});
         std::uint64_t bytesBefore = 0;
         for (std::size_t i = 0; i < FFiles.size(); ++i) {
@@ -126,10 +130,11 @@ void ExtractionRun::execute() {
             // Memory running out while one file is decoded ends that file
             // only; what it gave so far stays.
             bool outOfMemory = false;
+            // A big file (or a pipe, whose size is unknown) is decoded on a
+            // worker while this thread scans; a small one is not worth a thread.
+            const bool readAhead = FPacer.paced() && (FSizes[i] == 0 || FSizes[i] >= kReadAheadFrom);
             try {
-                // A big file (or a pipe, whose size is unknown) is decoded on a
-                // worker while this thread scans; a small one is not worth a thread.
-                if (FPacer.paced() && (FSizes[i] == 0 || FSizes[i] >= kReadAheadFrom)) {
+                if (readAhead) {
                     ReadAhead(readFile, collector, [&] { FPacer.scanning(list.count(), collector.bytesDone()); });
                 } else {
                     readFile(collector);
@@ -138,7 +143,10 @@ void ExtractionRun::execute() {
                 outOfMemory = true;
             }
             if (outOfMemory || !file->complete()) collector.reportIncomplete(FFiles[i]);
-            list.waitIdle();  // the count shown at a file's end is exact
+            // The count shown at a big file's end, and at the last one's, is
+            // exact; waiting for the partitions' workers after every small
+            // file would cost more than reading it.
+            if (readAhead || i + 1 == FFiles.size()) list.waitIdle();
             FPacer.endFile(list.count(), collector.bytesDone());
             if (FPacer.stopRequested()) break;
             bytesBefore += std::max(FSizes[i], file->bytesRead());
@@ -149,6 +157,12 @@ void ExtractionRun::execute() {
         // A stop once saving has begun changes nothing.
         FOutcome.stopped = FPacer.stopRequested();
         list.waitIdle();
+        list.forEachPlaceCount([&](std::uint32_t id, const ResultPartitions::PlaceCounts& counts) {
+            if (ReadPlace* place = placeNamed(id)) {
+                place->newAddresses += counts.added;
+                place->excluded += counts.excluded;
+            }
+        });
         // Checked again: the result is never replaced when a report then fails to be made.
         checkReportsCanBeWritten();
         if (list.count() > 0) {
@@ -215,6 +229,14 @@ std::size_t ExtractionRun::save(ResultPartitions& list, const std::string& resul
     return saved;
 }
 
+ReadPlace* ExtractionRun::placeNamed(std::uint32_t id) {
+    if ((id & ReadPlaces::kPageId) != 0) {
+        const std::uint32_t page = id & ~ReadPlaces::kPageId;
+        id = page != 0 && page <= FPages.size() ? FPages[page - 1].place : 0;
+    }
+    return id != 0 && id <= FPlaces.size() ? &FPlaces[id - 1] : nullptr;
+}
+
 void ExtractionRun::saveMerged(SpillMerge& merge, const std::string& resultFileName,
                                std::atomic<std::uint64_t>& stepsDone) {
     // A place's new addresses were counted again for an address met after
@@ -224,12 +246,8 @@ void ExtractionRun::saveMerged(SpillMerge& merge, const std::string& resultFileN
     if (recount) {
         for (ReadPlace& place : FPlaces) place.newAddresses = 0;
     }
-    const auto countNew = [&](std::uint32_t place) {
-        if ((place & ReadPlaces::kPageId) != 0) {
-            const std::uint32_t page = place & ~ReadPlaces::kPageId;
-            place = page != 0 && page <= FPages.size() ? FPages[page - 1].place : 0;
-        }
-        if (place != 0 && place <= FPlaces.size()) ++FPlaces[place - 1].newAddresses;
+    const auto countNew = [&](std::uint32_t id) {
+        if (ReadPlace* place = placeNamed(id)) ++place->newAddresses;
     };
     bool begun = false;
     const auto writeResult = [&](const SpillMerge::Emit& alsoEach) {

@@ -72,6 +72,9 @@ public:
     // unless set): past it, the list is spilled to temporary files and
     // merged back when the result is written, with the same result.
     void setMemoryBudget(std::size_t bytes) { FMemoryBudget = bytes; }
+    // How many partitions a paced run shares its list in (ResultPartitions):
+    // one per core unless set.
+    void setPartitions(std::size_t partitions) { FPartitions = partitions; }
     // Where a merged result goes; set by a front end that gives a writer.
     void setStreamedWriter(StreamedResultWriter writer) { FStreamedWriter = std::move(writer); }
 
@@ -117,6 +120,9 @@ private:
     // one pass; corrects the places' new addresses.
     void saveMerged(class SpillMerge& merge, const std::string& resultFileName,
                     std::atomic<std::uint64_t>& stepsDone);
+    // The file or member a list's place id names (a page's, for a page),
+    // or null.
+    ReadPlace* placeNamed(std::uint32_t id);
     bool placesWanted() const {
         return FExtras.places || !FExtras.addressReport.empty() || !FExtras.fileReport.empty();
     }
@@ -131,6 +137,7 @@ private:
     ResultWriter FWriter;
     StreamedResultWriter FStreamedWriter;
     std::size_t FMemoryBudget;
+    std::size_t FPartitions = 0;
     bool FLookInside;
     std::vector<std::uint64_t> FSizes;  // for progress only, taken at the start
     ProgressPacer FPacer;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -92,6 +93,66 @@ TEST(ReadAhead, DeliversWhatTheReaderDeliversInOrderOnTheCallingThread) {
     EXPECT_EQ(ahead.calls, (Calls{"member box.zip \xE2\x80\xBA a.txt", "text 10 first te", "end member",
                                   "member box.zip \xE2\x80\xBA big.txt", "page 2", "text 5242880 bbbbbbbb", "end page",
                                   "incomplete box.zip", "text 0 "}));
+}
+
+// Texts of every size around the ways they travel (a copy of their own up
+// to 64 KiB, else blocks of 1 MiB), also from a source that gives a few
+// bytes a read, arrive whole and in order among the members.
+TEST(ReadAhead, TextsOfEverySizeArriveWhole) {
+    class Trickle : public ByteSource {
+    public:
+        explicit Trickle(std::string_view bytes) : FBytes(bytes) {}
+        std::size_t read(std::uint8_t* buffer, std::size_t capacity) override {
+            const std::size_t count = std::min({capacity, FBytes.size(), std::size_t{7}});
+            std::copy_n(FBytes.data(), count, buffer);
+            FBytes.remove_prefix(count);
+            return count;
+        }
+
+    private:
+        std::string_view FBytes;
+    };
+    const std::size_t sizes[] = {0, 1, (64u << 10) - 1, 64u << 10, (64u << 10) + 1, 1u << 20, (1u << 20) + 1,
+                                 (2u << 20) + 5};
+    const auto readMany = [&](ContentSink& sink) {
+        for (int round = 0; round < 300; ++round) {
+            for (const std::size_t size : sizes) {
+                if (round > 2 && size > (64u << 10) + 1) continue;
+                std::string text(size, 'a');
+                for (std::size_t i = 0; i < size; i += 4093) text[i] = static_cast<char>(static_cast<std::size_t>('b') + (static_cast<std::size_t>(round) + i) % 20);
+                sink.beginMember("m" + std::to_string(round) + "-" + std::to_string(size));
+                if (round % 2 == 0) {
+                    MemorySource source(text);
+                    sink.scanText(source);
+                } else {
+                    Trickle source(text);
+                    sink.scanText(source);
+                }
+                sink.endMember();
+            }
+        }
+    };
+    // The recorder keeps each text's first 8 bytes; a digest of all of
+    // them shows every byte in place.
+    class DigestSink : public RecordingSink {
+    public:
+        void scanText(ByteSource& text) override {
+            std::uint64_t digest = 0;
+            std::size_t size = 0;
+            std::uint8_t buffer[3000];
+            while (const std::size_t got = text.read(buffer, sizeof buffer)) {
+                for (std::size_t i = 0; i < got; ++i) digest = digest * 131 + buffer[i];
+                size += got;
+            }
+            calls.push_back("text " + std::to_string(size) + " " + std::to_string(digest));
+        }
+    };
+    DigestSink inline_;
+    readMany(inline_);
+    DigestSink ahead;
+    ReadAhead(readMany, ahead, [] {});
+    EXPECT_EQ(ahead.calls.size(), inline_.calls.size());
+    EXPECT_EQ(ahead.calls, inline_.calls);
 }
 
 // A stop reaches the worker's readers through their sink, and the call ends.

@@ -123,8 +123,9 @@ TEST(ResultPartitions, AnyBudgetGivesWhatOneListGives) {
     const std::vector<std::string> danish = {"aa", "Aase", "k", "-", "Aa", "ole", "b", "A"};
     const ExclusionList exclusions({"yzy", "AAAK"});
     // Budgets in bytes: the list holds an entry's bytes, 16 bytes for
-    // sorting it and its table's slots. The largest budget at which the list
-    // still spills makes it spill once, near the end.
+    // sorting it and its table's slots; below a few MiB it has half the
+    // budget, the merges' buffers the rest. The largest budget at which the
+    // list still spills makes it spill once, near the end.
     const struct {
         const char* name;
         std::size_t partitions;
@@ -137,8 +138,8 @@ TEST(ResultPartitions, AnyBudgetGivesWhatOneListGives) {
         {"no budget, two partitions", 2, SIZE_MAX, 0, 0, 0},
         {"a budget it stays within", 3, std::size_t{8} << 20, 0, 0, 0},
         {"one spill, late", 1, 0, 0, 1, 1},
-        {"several spills", 1, 50000, 0, 2, 8},
-        {"several spills in two partitions", 2, 60000, 0, 2, 30},
+        {"several spills", 1, 100000, 0, 2, 8},
+        {"several spills in two partitions", 2, 120000, 0, 2, 30},
         {"many spills", 1, 2000, 0, 40, SIZE_MAX},
         {"many spills in four partitions", 4, 8000, 0, 40, SIZE_MAX},
         {"more runs than one pass opens", 2, 4000, 3, 40, SIZE_MAX},

@@ -90,16 +90,19 @@ struct Reports {
     std::string files;
 };
 
-// One unpaced run over `files` with the default exclusions and both reports.
+// One run over `files` with the default exclusions and both reports.
 // `budget`: the run's memory budget; 1 spills the list before every batch
-// of matches that finds it holding an entry.
+// of matches that finds it holding an entry. `partitions`: 0 for an unpaced
+// run, which keeps the list on one thread; else a paced run that shares it
+// in that many partitions, each counting for itself.
 Reports runWithReports(const TempFolder& folder, const std::vector<std::string>& files, bool plausible,
-                       std::size_t budget) {
+                       std::size_t budget, std::size_t partitions) {
     const ExclusionList exclusions(DefaultExclusionFragments());
     RecordingObserver observer;
     ExtractionRun run(files, exclusions, [&] { return folder / "out.txt"; }, observer,
-                      std::chrono::milliseconds(0));
+                      std::chrono::milliseconds(partitions == 0 ? 0 : 30));
     run.setMemoryBudget(budget);
+    if (partitions != 0) run.setPartitions(partitions);
     std::optional<PlausibleAddressFilter> filter;
     if (plausible) filter.emplace();
     run.setExtras({filter ? &*filter : nullptr, folder / "addresses.csv", folder / "files.csv", false});
@@ -242,16 +245,20 @@ TEST(RunReports, SayWhereEachAddressCameFromAndWhatEachFileGave) {
                                 ",2,1,0,0,complete\r\n" + broken + ",1,1,0,0,partly\r\n"};
          }},
     };
-    // Spilled, the counts and first places come from the merged runs.
-    for (const std::size_t budget : {SIZE_MAX, std::size_t{1}}) {
-        for (const auto& row : cases) {
-            TempFolder folder;
-            const Reports got = runWithReports(folder, row.make(folder), row.plausible, budget);
-            const Reports expected = row.expected(folder);
-            const std::string name = std::string(row.name) + (budget == 1 ? ", spilled" : "");
-            EXPECT_EQ(got.result, expected.result) << name;
-            EXPECT_EQ(got.addresses, expected.addresses) << name;
-            EXPECT_EQ(got.files, expected.files) << name;
+    // Spilled, the counts and first places come from the merged runs; in
+    // partitions, from the sums of their counts.
+    for (const std::size_t partitions : {std::size_t{0}, std::size_t{3}}) {
+        for (const std::size_t budget : {SIZE_MAX, std::size_t{1}}) {
+            for (const auto& row : cases) {
+                TempFolder folder;
+                const Reports got = runWithReports(folder, row.make(folder), row.plausible, budget, partitions);
+                const Reports expected = row.expected(folder);
+                const std::string name = std::string(row.name) + (budget == 1 ? ", spilled" : "") +
+                                         (partitions != 0 ? ", in partitions" : "");
+                EXPECT_EQ(got.result, expected.result) << name;
+                EXPECT_EQ(got.addresses, expected.addresses) << name;
+                EXPECT_EQ(got.files, expected.files) << name;
+            }
         }
     }
 }

@@ -118,16 +118,22 @@ GMimeStream* NewStream(std::shared_ptr<MailSourceWindow> window, std::int64_t st
 
 std::string_view MailSourceWindow::bytes(std::int64_t begin, std::int64_t end) const {
     // Clamped, so offsets from a confused parse can never reach outside.
-    begin = std::clamp(begin, FKeptFrom, this->end());
+    begin = std::clamp(begin, FReleasedTo, this->end());
     end = std::clamp(end, begin, this->end());
     return std::string_view(FKept).substr(static_cast<std::size_t>(begin - FKeptFrom),
                                           static_cast<std::size_t>(end - begin));
 }
 
 void MailSourceWindow::releaseBefore(std::int64_t offset) {
-    if (offset <= FKeptFrom) return;
-    FKept.erase(0, static_cast<std::size_t>(offset - FKeptFrom));
-    FKeptFrom = offset;
+    if (offset <= FReleasedTo) return;
+    FReleasedTo = offset;
+    // Moving the bytes kept after the offset to the front once per message
+    // would cost the parser's read-ahead every time: they move once the
+    // bytes released are as many as those kept.
+    const std::size_t released = static_cast<std::size_t>(FReleasedTo - FKeptFrom);
+    if (released * 2 < FKept.size()) return;
+    FKept.erase(0, released);
+    FKeptFrom = FReleasedTo;
 }
 
 void MailSourceWindow::rethrowPending() {
@@ -137,10 +143,10 @@ void MailSourceWindow::rethrowPending() {
 // Called inside GMime's frames: nothing may be thrown from here.
 std::int64_t MailSourceWindow::readAt(std::int64_t position, char* buffer, std::size_t length,
                                       bool mayGrow) {
-    if (position < FKeptFrom) return -1;
+    if (position < FReleasedTo) return -1;
     if (position == end() && mayGrow && !FSourceEnded && !FOverflowed) {
         const std::size_t had = FKept.size();
-        if (had + kPullBlock > FMaxKeptBytes) {
+        if (static_cast<std::size_t>(end() - FReleasedTo) + kPullBlock > FMaxKeptBytes) {
             FOverflowed = true;
         } else {
             try {

@@ -62,7 +62,8 @@ private:
     std::size_t FMaxKeptBytes;
     std::size_t FMaxHeaderFieldBytes;
     std::string FKept;
-    std::int64_t FKeptFrom = 0;
+    std::int64_t FKeptFrom = 0;    // the offset of FKept's first byte
+    std::int64_t FReleasedTo = 0;  // the bytes before it are released, perhaps still in FKept
     bool FSourceEnded = false;
     bool FOverflowed = false;
     bool FHeaderTooLong = false;
