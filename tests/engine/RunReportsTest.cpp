@@ -394,16 +394,20 @@ TEST(RunReports, IdentifiersInMailAreNoAddresses) {
          "ann@example.org\r\nhidden@example.org\r\n", ",3,1,0,0,complete\r\n"},
     };
     for (const auto& row : cases) {
-        TempFolder folder;
-        WriteBytes(folder / "mail.eml", row.mail);
-        const Reports plain = runWithReports(folder, {folder / "mail.eml"}, false, SIZE_MAX);
-        EXPECT_EQ(plain.result, row.plainResult) << row.name;
-        const Reports filtered = runWithReports(folder, {folder / "mail.eml"}, true, SIZE_MAX);
-        EXPECT_EQ(filtered.result, row.plausibleResult) << row.name;
-        const std::string files = filtered.files;
-        const std::size_t rowStart = files.find('\n') + 1;
-        EXPECT_EQ(files.substr(rowStart, files.find('\n', rowStart) + 1 - rowStart),
-                  (folder / "mail.eml") + row.plausibleRow)
-            << row.name;
+        // On one thread, and shared between partitions.
+        for (const std::size_t partitions : {std::size_t{0}, std::size_t{3}}) {
+            SCOPED_TRACE(partitions);
+            TempFolder folder;
+            WriteBytes(folder / "mail.eml", row.mail);
+            const Reports plain = runWithReports(folder, {folder / "mail.eml"}, false, SIZE_MAX, partitions);
+            EXPECT_EQ(plain.result, row.plainResult) << row.name;
+            const Reports filtered = runWithReports(folder, {folder / "mail.eml"}, true, SIZE_MAX, partitions);
+            EXPECT_EQ(filtered.result, row.plausibleResult) << row.name;
+            const std::string files = filtered.files;
+            const std::size_t rowStart = files.find('\n') + 1;
+            EXPECT_EQ(files.substr(rowStart, files.find('\n', rowStart) + 1 - rowStart),
+                      (folder / "mail.eml") + row.plausibleRow)
+                << row.name;
+        }
     }
 }
