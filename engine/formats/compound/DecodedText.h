@@ -43,5 +43,3 @@ private:
     bool FCut = false;
 };
 
-// UTF-16LE code units appended to `out` as UTF-8.
-void AppendUtf16LeAsUtf8(std::string_view littleEndian, std::string& out);

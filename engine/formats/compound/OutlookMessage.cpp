@@ -1,5 +1,6 @@
 #include "formats/compound/OutlookMessage.h"
 
+#include "base/Utf8Text.h"
 #include "decode/CompressedRtf.h"
 
 #include "formats/compound/CompoundStreamSource.h"

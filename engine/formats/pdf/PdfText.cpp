@@ -1,5 +1,7 @@
 #include "formats/pdf/PdfText.h"
 
+#include "base/Utf8Text.h"
+
 #include <poppler/TextOutputDev.h>
 #include <poppler/UTF.h>
 #include <poppler/goo/GooString.h>
@@ -7,31 +9,8 @@
 
 #include <memory>
 
-namespace {
-
-void AppendCodePoint(unsigned int c, std::string& out) {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-}  // namespace
-
 void AppendUtf8(const unsigned int* codePoints, std::size_t count, std::string& out) {
-    for (std::size_t i = 0; i < count; ++i) AppendCodePoint(codePoints[i], out);
+    for (std::size_t i = 0; i < count; ++i) AppendCodePointAsUtf8(codePoints[i], out);
 }
 
 void AppendTextString(const GooString& text, std::string& out) {
@@ -56,7 +35,7 @@ std::string LaidOutText(TextOutputDev& device) {
         for (const TextBlock* block = flow->getBlocks(); block; block = block->getNext()) {
             for (const TextLine* line = block->getLines(); line; line = line->getNext()) {
                 for (const TextWord* word = line->getWords(); word; word = word->getNext()) {
-                    for (int i = 0; i < word->getLength(); ++i) AppendCodePoint(*word->getChar(i), text);
+                    for (int i = 0; i < word->getLength(); ++i) AppendCodePointAsUtf8(*word->getChar(i), text);
                     if (word->getSpaceAfter() && word->getNext()) text += ' ';
                 }
                 text += '\n';
