@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -192,23 +193,43 @@ TEST(VantrelCli, ExitStatusThreeMeansSomeFileWasNotReadInFull) {
 
 // A file that goes away while the run reads the one before it is skipped and
 // named, exit status 3; the run still writes what it found.
+// True once process `pid` holds `file` open for reading only: the test's own
+// descriptor, open for reading and writing, is in a child until its exec.
+// A FIFO is compared by inode, as std::filesystem::equivalent refuses FIFOs.
+static bool ReadsFrom(pid_t pid, const std::string& file) {
+    struct stat wanted {};
+    if (::stat(file.c_str(), &wanted) != 0) return false;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", error)) {
+        struct stat held {};
+        if (::stat(entry.path().c_str(), &held) != 0 || held.st_dev != wanted.st_dev || held.st_ino != wanted.st_ino)
+            continue;
+        std::ifstream info(proc + "/fdinfo/" + entry.path().filename().string());
+        std::string key;
+        unsigned flags = 0;
+        while (info >> key && key != "flags:") {}
+        if (info >> std::oct >> flags && (flags & O_ACCMODE) == O_RDONLY) return true;
+    }
+    return false;
+}
+
 TEST(VantrelCli, AFileThatGoesAwayDuringTheRunIsSkipped) {
     TempFolder folder;
-    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    const std::string fifo = folder / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     WriteBytes(folder / "gone.txt", "lost@x");
-    const pid_t child = startCli(folder, {"-o", folder / "out.txt", folder / "fifo", folder / "gone.txt"});
-    // The run has checked every name once it reads the FIFO, which holds it
-    // until the text comes.
-    int fifo = -1;
-    while ((fifo = ::open((folder / "fifo").c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
-           ::waitpid(child, nullptr, WNOHANG) == 0) {
-        ::usleep(1000);
-    }
-    ASSERT_GE(fifo, 0) << "the run never opened the FIFO";
+    // Held for writing from the start, so the run's read waits for the text:
+    // a FIFO without a writer ends at once.
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const pid_t child = startCli(folder, {"-o", folder / "out.txt", fifo, folder / "gone.txt"});
+    // The run has checked every name once it opens the FIFO.
+    while (!ReadsFrom(child, fifo) && ::waitpid(child, nullptr, WNOHANG) == 0) ::usleep(1000);
     ::unlink((folder / "gone.txt").c_str());
     const std::string text = "piped@x\n";
-    EXPECT_EQ(::write(fifo, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ::close(fifo);
+    EXPECT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(writer);
     const CliResult result = finishCli(folder, child);
     EXPECT_EQ(result.status, 3);
     EXPECT_EQ(result.err, "1 emails were saved in\n" + (folder / "out.txt") +
