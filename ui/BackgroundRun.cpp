@@ -12,7 +12,7 @@
 BackgroundRun::BackgroundRun(QObject* window, RunObserver& shown, std::vector<std::string> files,
                              std::shared_ptr<const ExclusionList> exclusions, std::string resultFileName,
                              RunExtras extras, AskAnotherPlace askAnotherPlace,
-                             std::function<void(const Ending&)> ended, bool lockstep,
+                             std::function<void(Ending&&)> ended, bool lockstep,
                              std::function<void()> listingProbe, std::size_t memoryBudget)
     : FWindow(window),
       FShown(shown),
@@ -58,7 +58,7 @@ void BackgroundRun::post(Call call) {
     QMetaObject::invokeMethod(FWindow, std::move(call), Qt::QueuedConnection);
 }
 
-void BackgroundRun::work(std::vector<std::string> files, std::function<void(const Ending&)> ended) {
+void BackgroundRun::work(std::vector<std::string> files, std::function<void(Ending&&)> ended) {
     Ending ending;
     try {
         std::string resultFileName;
@@ -102,7 +102,7 @@ void BackgroundRun::work(std::vector<std::string> files, std::function<void(cons
         ending.failure = CurrentFailure();
         ending.discarded = FDiscarded;
     }
-    post([ended = std::move(ended), ending] { ended(ending); });
+    post([ended = std::move(ended), ending = std::move(ending)]() mutable { ended(std::move(ending)); });
 }
 
 void BackgroundRun::write(const std::string& name, const std::vector<std::string_view>& entries) {
@@ -218,19 +218,62 @@ void BackgroundRun::ShowFile(const std::string& fileName) {
     if (lockstep) takeWindowChanges();
 }
 
+// Counts and progress come once per small file, thousands a second: like the
+// file names, the window is sent the newest once it has taken the last, so
+// its queue never fills with reports it would draw and at once replace.
 void BackgroundRun::ShowCount(std::size_t count) {
     FLastCount = count;
-    post([this, count] { FShown.ShowCount(count); });
+    {
+        const std::lock_guard<std::mutex> lock(FMutex);
+        FNewestCount = count;
+        if (std::exchange(FCountPosted, true)) return;
+    }
+    post([this] {
+        std::size_t newest = 0;
+        {
+            const std::lock_guard<std::mutex> lock(FMutex);
+            newest = FNewestCount;
+            FCountPosted = false;
+        }
+        FShown.ShowCount(newest);
+    });
 }
 
 // The window builds the summary in its own language from the outcome.
 void BackgroundRun::ShowSummary(const std::string&) {}
 
 void BackgroundRun::ShowProgress(std::uint64_t bytesDone, std::uint64_t bytesTotal) {
-    post([this, bytesDone, bytesTotal] { FShown.ShowProgress(bytesDone, bytesTotal); });
+    std::uint64_t stage = 0;
+    {
+        const std::lock_guard<std::mutex> lock(FMutex);
+        FNewestProgress = {bytesDone, bytesTotal};
+        if (std::exchange(FProgressPosted, true)) return;
+        stage = FProgressStage;
+    }
+    post([this, stage] {
+        std::pair<std::uint64_t, std::uint64_t> newest;
+        {
+            const std::lock_guard<std::mutex> lock(FMutex);
+            // Saving began after this was posted: show the figures as reading
+            // left them; the saving's are for the call posted after ShowSaving.
+            if (stage != FProgressStage) {
+                newest = FProgressBeforeStage;
+            } else {
+                newest = FNewestProgress;
+                FProgressPosted = false;
+            }
+        }
+        FShown.ShowProgress(newest.first, newest.second);
+    });
 }
 
 void BackgroundRun::ShowSaving() {
+    {
+        const std::lock_guard<std::mutex> lock(FMutex);
+        ++FProgressStage;
+        FProgressBeforeStage = FNewestProgress;
+        FProgressPosted = false;
+    }
     post([this] { FShown.ShowSaving(); });
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class QObject;
@@ -47,7 +48,7 @@ public:
     BackgroundRun(QObject* window, RunObserver& shown, std::vector<std::string> files,
                   std::shared_ptr<const ExclusionList> exclusions, std::string resultFileName,
                   RunExtras extras, AskAnotherPlace askAnotherPlace,
-                  std::function<void(const Ending&)> ended, bool lockstep = false,
+                  std::function<void(Ending&&)> ended, bool lockstep = false,
                   std::function<void()> listingProbe = {}, std::size_t memoryBudget = 0);
     // A run still going is stopped (what it found is still saved) and waited for.
     ~BackgroundRun() override;
@@ -65,7 +66,7 @@ public:
 
 
 private:
-    void work(std::vector<std::string> files, std::function<void(const Ending&)> ended);
+    void work(std::vector<std::string> files, std::function<void(Ending&&)> ended);
     void write(const std::string& name, const std::vector<std::string_view>& entries);
     // The same for a result merged from spilled runs, which are kept until
     // it is written somewhere or the user lets it go.
@@ -111,6 +112,12 @@ private:
     std::uint64_t FFilesHandled = 0;
     std::string FNewestFile;   // the name to show next
     bool FFilePosted = false;  // a call to show it is on its way
+    std::size_t FNewestCount = 0;
+    bool FCountPosted = false;
+    std::pair<std::uint64_t, std::uint64_t> FNewestProgress;  // done, total
+    bool FProgressPosted = false;
+    std::uint64_t FProgressStage = 0;  // counts ShowSaving: reading is 0
+    std::pair<std::uint64_t, std::uint64_t> FProgressBeforeStage;  // as the last stage left it
     std::optional<std::optional<std::string>> FAnswer;  // to askAnotherPlace
 
     std::thread FThread;  // last: started once everything above exists

@@ -261,7 +261,7 @@ void TfrmMain::btGoClick() {
             runAction([&] { other = askAnotherPlace(why, count); });
             return other;
         },
-        [this](const BackgroundRun::Ending& ending) { runAction([&] { runFinished(ending); }); }, FLockstep,
+        [this](BackgroundRun::Ending&& ending) { runAction([&] { runFinished(std::move(ending)); }); }, FLockstep,
         FListingProbe, FMemoryBudget);
 }
 
@@ -561,15 +561,17 @@ void TfrmMain::beginRun() {
     pbProgress->show();
 }
 
-void TfrmMain::runFinished(const BackgroundRun::Ending& ending) {
+// A run over many files ends with a place for each: moved, never copied, so
+// the window does not stall at the end of a long run.
+void TfrmMain::runFinished(BackgroundRun::Ending&& ending) {
     endRun();  // the worker has ended: this waits for nothing
     if (ending.outcome) {
-        FLastPlaces = ending.places;
+        FLastPlaces = std::move(ending.places);
         btDetails->setEnabled(true);
     }
     if (ending.discarded) setLabelText(laEmailsNo, QStringLiteral("0"));
     // The summary waits for a file dialog the user has open.
-    FPendingEnding = ending;
+    FPendingEnding = std::move(ending);
     if (FFileDialogsOpen == 0) showPendingEnding();
 }
 

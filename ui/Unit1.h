@@ -122,7 +122,7 @@ private:
     void showFilesCount();
     void fitLabel1();
     void beginRun();
-    void runFinished(const BackgroundRun::Ending& ending);
+    void runFinished(BackgroundRun::Ending&& ending);
     void endRun();
 
     DialogService& FDialogs;

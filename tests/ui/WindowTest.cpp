@@ -38,6 +38,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 
 #include <unistd.h>
@@ -98,6 +99,7 @@ private slots:
     void saveDialogsStartAtTheResult();
     void countsAreGroupedAsTheLocaleGroupsThem();
     void aSpilledResultIsKeptUntilItIsSavedElsewhere();
+    void reportsWaitingForABusyWindowAreMerged();
     void resultIsCheckedBeforeAnythingIsRead();
     void resultNameIsResolvedAndShownInFull();
     void actionsDuringARunNeitherPauseNorChangeIt();
@@ -1969,6 +1971,49 @@ void WindowTest::aSpilledResultIsKeptUntilItIsSavedElsewhere() {
     QCOMPARE(f.dialogs.boxes[1], summaryBox(savedSummary(100000, second)));
     QCOMPARE(readFile(second), inMemory);
     QCOMPARE(inMemory.size(), text.size() + 100000);
+}
+
+// Small files report a count and progress each, thousands a second: a window
+// that is busy meanwhile is sent only the newest of each, never a queue that
+// would hold its loop for every file it missed.
+void WindowTest::reportsWaitingForABusyWindowAreMerged() {
+    WindowFixture f(BuiltDonationAccount(), /*lockstep=*/false);
+    constexpr int kFiles = 100;
+    QStringList files;
+    QByteArray expected;
+    for (int i = 0; i < kFiles; ++i) {
+        const QByteArray address = "a" + QByteArray::number(100 + i) + "@x.k";
+        files << f.file(QStringLiteral("%1.txt").arg(i), address);
+        expected += address + "\r\n";
+    }
+    const QString result = f.path(QStringLiteral("out.txt"));
+    f.choose(files, result);
+    // The window is busy from the first file's name until every file is read
+    // and the result written.
+    bool waited = false;
+    f.window.onFileShown = [&](const QString&) {
+        if (std::exchange(waited, true)) return;
+        for (int tries = 0; tries < 6000 && readFile(result) != expected; ++tries) QThread::msleep(10);
+    };
+    int counts = 0;
+    int progressReports = 0;
+    bool saving = false;
+    int barWhenAllRead = -1;
+    f.window.onReport = [&](const QString& report) {
+        if (report == QStringLiteral("ShowSaving")) saving = true;
+        if (saving) return;
+        if (report == QStringLiteral("ShowCount")) ++counts;
+        if (report == QStringLiteral("ShowProgress")) {
+            ++progressReports;
+            barWhenAllRead = pbProgress(f.window)->value();
+        }
+    };
+    f.go();
+    QCOMPARE(readFile(result), expected);
+    QVERIFY2(counts <= 2, qPrintable(QString::number(counts)));
+    QVERIFY2(progressReports <= 2, qPrintable(QString::number(progressReports)));
+    QCOMPARE(laEmailsNo(f.window)->text(), QString::number(kFiles));
+    QCOMPARE(barWhenAllRead, pbProgress(f.window)->maximum());
 }
 
 QTEST_MAIN(WindowTest)
