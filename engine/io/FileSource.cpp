@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -31,24 +31,29 @@ std::size_t characterCount(const std::string& name) {
 
 }  // namespace
 
-bool FileExistsNotDir(const std::string& name) {
-    // A relative name is as long as the path it stands for: "x" in the
-    // working folder is a name like any other.
-    std::error_code error;
-    const std::filesystem::path full = name.empty() ? std::filesystem::path() : std::filesystem::absolute(name, error);
-    if (error || characterCount(full.native()) < 2) return false;
+namespace {
+
+// stat() of `name` where FileExistsNotDir may look it up; nothing when it
+// may not, does not exist, or is a directory.
+std::optional<struct stat> statOfFileNotDir(const std::string& name) {
+    if (name.empty()) return std::nullopt;
+    // A relative name's full path is the working folder, a slash and the
+    // name: never shorter than 2 characters, so it need not be made (one
+    // getcwd for each of many small files).
+    if (name.front() == '/' && characterCount(name) < 2) return std::nullopt;
     struct stat info {};
-    return ::stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    if (::stat(name.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+    return info;
 }
 
-void RequireFileExistsNotDir(const std::string& name) {
-    if (!FileExistsNotDir(name)) throw Failure(FailureKind::FileDoesNotExist, {.file = name});
-}
+}  // namespace
 
-std::uint64_t FileSizeOrZero(const std::string& name) {
-    struct stat info {};
-    if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
-    return static_cast<std::uint64_t>(info.st_size);
+bool FileExistsNotDir(const std::string& name) { return statOfFileNotDir(name).has_value(); }
+
+std::uint64_t RequireFileExistsNotDir(const std::string& name) {
+    const std::optional<struct stat> info = statOfFileNotDir(name);
+    if (!info) throw Failure(FailureKind::FileDoesNotExist, {.file = name});
+    return S_ISREG(info->st_mode) ? static_cast<std::uint64_t>(info->st_size) : 0;
 }
 
 FileSource::FileSource(const std::string& name) {

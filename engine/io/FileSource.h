@@ -13,13 +13,10 @@
 // counted where the name is UTF-8, bytes where it is not.
 bool FileExistsNotDir(const std::string& name);
 
-// Throws Failure(FileDoesNotExist) when
-// FileExistsNotDir(name) is false.
-void RequireFileExistsNotDir(const std::string& name);
-
-// The size a file states, for progress only, or 0 when it has none (a pipe,
-// a /proc file) or cannot be had.
-std::uint64_t FileSizeOrZero(const std::string& name);
+// Throws Failure(FileDoesNotExist) when FileExistsNotDir(name) is false;
+// else returns the size the file states, for progress only, or 0 when it
+// has none (a pipe, a /proc file).
+std::uint64_t RequireFileExistsNotDir(const std::string& name);
 
 // One chosen file, read from the start to the end of file whatever size it
 // states, so pipes, /dev/stdin and /proc files give their bytes. Bytes are

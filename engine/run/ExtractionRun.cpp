@@ -70,8 +70,7 @@ void ExtractionRun::listAndCheck() {
     FSizes.reserve(FFiles.size());
     for (std::size_t i = 0; i < FFiles.size() && !FPacer.stopRequested(); ++i) {
         if (many && i % kFilesFoundStep == 0) FObserver.ShowChecking(i, FFiles.size());
-        RequireFileExistsNotDir(FFiles[i]);
-        FSizes.push_back(FileSizeOrZero(FFiles[i]));
+        FSizes.push_back(RequireFileExistsNotDir(FFiles[i]));
     }
     if (FPacer.stopRequested()) {
         FFiles.clear();
