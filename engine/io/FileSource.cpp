@@ -50,10 +50,11 @@ std::optional<struct stat> statOfFileNotDir(const std::string& name) {
 
 bool FileExistsNotDir(const std::string& name) { return statOfFileNotDir(name).has_value(); }
 
-std::uint64_t RequireFileExistsNotDir(const std::string& name) {
+ExistingFile RequireFileExistsNotDir(const std::string& name) {
     const std::optional<struct stat> info = statOfFileNotDir(name);
     if (!info) throw Failure(FailureKind::FileDoesNotExist, {.file = name});
-    return S_ISREG(info->st_mode) ? static_cast<std::uint64_t>(info->st_size) : 0;
+    return {S_ISREG(info->st_mode) ? static_cast<std::uint64_t>(info->st_size) : 0,
+            {static_cast<std::uint64_t>(info->st_dev), static_cast<std::uint64_t>(info->st_ino)}};
 }
 
 FileSource::FileSource(const std::string& name) {

@@ -13,10 +13,22 @@
 // counted where the name is UTF-8, bytes where it is not.
 bool FileExistsNotDir(const std::string& name);
 
-// Throws Failure(FileDoesNotExist) when FileExistsNotDir(name) is false;
-// else returns the size the file states, for progress only, or 0 when it
-// has none (a pipe, a /proc file).
-std::uint64_t RequireFileExistsNotDir(const std::string& name);
+// Which file a name led to when it was looked at.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// What one look at an existing file tells: the size it states, for progress
+// only, or 0 when it has none (a pipe, a /proc file), and which file it is.
+struct ExistingFile {
+    std::uint64_t statedSize = 0;
+    FileIdentity identity;
+};
+
+// Throws Failure(FileDoesNotExist) when FileExistsNotDir(name) is false.
+ExistingFile RequireFileExistsNotDir(const std::string& name);
 
 // One chosen file, read from the start to the end of file whatever size it
 // states, so pipes, /dev/stdin and /proc files give their bytes. Bytes are

@@ -68,9 +68,13 @@ void ExtractionRun::listAndCheck() {
     // that goes away later is only skipped, so hours of results are kept.
     const bool many = FFiles.size() > kFilesFoundStep;
     FSizes.reserve(FFiles.size());
+    std::vector<FileIdentity> identities;
+    identities.reserve(FFiles.size());
     for (std::size_t i = 0; i < FFiles.size() && !FPacer.stopRequested(); ++i) {
         if (many && i % kFilesFoundStep == 0) FObserver.ShowChecking(i, FFiles.size());
-        FSizes.push_back(RequireFileExistsNotDir(FFiles[i]));
+        const ExistingFile file = RequireFileExistsNotDir(FFiles[i]);
+        FSizes.push_back(file.statedSize);
+        identities.push_back(file.identity);
     }
     if (FPacer.stopRequested()) {
         FFiles.clear();
@@ -79,7 +83,7 @@ void ExtractionRun::listAndCheck() {
     }
     // Nothing the run writes may replace a file it reads or another of its
     // outputs; a report that cannot be made fails now, not after hours.
-    RefuseOverlappingOutputs(FFiles, {FRefusedInput, FExtras.addressReport, FExtras.fileReport});
+    RefuseOverlappingOutputs(FFiles, identities, {FRefusedInput, FExtras.addressReport, FExtras.fileReport});
     checkReportsCanBeWritten();
     FPacer.setBytesTotal(sumOf(FSizes));
 }

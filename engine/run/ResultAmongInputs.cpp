@@ -52,16 +52,29 @@ Destination destinationOf(std::string name) {
 }  // namespace
 
 std::optional<std::string> InputThatIsResult(const std::vector<std::string>& files,
+                                             const std::vector<FileIdentity>& identities,
                                              const std::string& resultFileName) {
     struct stat result {};
     if (resultFileName.empty() || ::stat(resultFileName.c_str(), &result) != 0) return std::nullopt;
-    for (const std::string& file : files) {
-        struct stat input {};
-        if (::stat(file.c_str(), &input) == 0 && input.st_dev == result.st_dev && input.st_ino == result.st_ino) {
-            return file;
-        }
+    const FileIdentity written{static_cast<std::uint64_t>(result.st_dev), static_cast<std::uint64_t>(result.st_ino)};
+    for (std::size_t i = 0; i < files.size() && i < identities.size(); ++i) {
+        if (identities[i] == written) return files[i];
     }
     return std::nullopt;
+}
+
+std::optional<std::string> InputThatIsResult(const std::vector<std::string>& files,
+                                             const std::string& resultFileName) {
+    if (resultFileName.empty()) return std::nullopt;
+    std::vector<std::string> existing;
+    std::vector<FileIdentity> identities;
+    for (const std::string& file : files) {
+        struct stat input {};
+        if (::stat(file.c_str(), &input) != 0) continue;
+        existing.push_back(file);
+        identities.push_back({static_cast<std::uint64_t>(input.st_dev), static_cast<std::uint64_t>(input.st_ino)});
+    }
+    return InputThatIsResult(existing, identities, resultFileName);
 }
 
 Failure ResultIsInput(const std::string& resultFileName, const std::string& input) {
@@ -73,10 +86,11 @@ bool NameOneFile(const std::string& a, const std::string& b) {
     return first.known && first == destinationOf(b);
 }
 
-void RefuseOverlappingOutputs(const std::vector<std::string>& files, const std::vector<std::string>& outputs) {
+void RefuseOverlappingOutputs(const std::vector<std::string>& files, const std::vector<FileIdentity>& identities,
+                              const std::vector<std::string>& outputs) {
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         if (outputs[i].empty()) continue;
-        if (const std::optional<std::string> input = InputThatIsResult(files, outputs[i])) {
+        if (const std::optional<std::string> input = InputThatIsResult(files, identities, outputs[i])) {
             if (i == 0) throw ResultIsInput(outputs[i], *input);
             throw Failure(FailureKind::ReportIsInput, {.file = outputs[i], .other = *input});
         }

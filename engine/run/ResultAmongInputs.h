@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Failure.h"
+#include "io/FileSource.h"
 
 #include <optional>
 #include <string>
@@ -10,6 +11,11 @@
 // device and inode, links followed), or nothing: a result written there would
 // replace a file while it is read. Names that do not exist match nothing.
 std::optional<std::string> InputThatIsResult(const std::vector<std::string>& files,
+                                             const std::string& resultFileName);
+// The same where each of `files` was already looked at: `identities[i]` is
+// which file files[i] led to.
+std::optional<std::string> InputThatIsResult(const std::vector<std::string>& files,
+                                             const std::vector<FileIdentity>& identities,
                                              const std::string& resultFileName);
 
 // The failure for that case:
@@ -27,4 +33,6 @@ bool NameOneFile(const std::string& a, const std::string& b);
 // and none of `files`. Throws ResultIsInput for the result, else:
 //   The report "<report>" is one of the files to be read: "<input>".
 //   "<first>" and "<second>" are one file: the result and each report need their own.
-void RefuseOverlappingOutputs(const std::vector<std::string>& files, const std::vector<std::string>& outputs);
+// `identities` as for InputThatIsResult.
+void RefuseOverlappingOutputs(const std::vector<std::string>& files, const std::vector<FileIdentity>& identities,
+                              const std::vector<std::string>& outputs);
