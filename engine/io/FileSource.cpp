@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -73,37 +75,72 @@ FileSource::FileSource(const std::string& name) {
         FFd = UniqueFd();
         RequireFileExistsNotDir(name);  // throws
     }
-    if (known && S_ISREG(info.st_mode)) return;  // O_NONBLOCK changes nothing there
+    if (known && S_ISREG(info.st_mode)) {
+        FRegularSize = static_cast<std::uint64_t>(info.st_size);
+        return;  // O_NONBLOCK changes nothing there
+    }
     const int flags = ::fcntl(FFd.get(), F_GETFL);
     if (flags != -1) static_cast<void>(::fcntl(FFd.get(), F_SETFL, flags & ~O_NONBLOCK));
 }
 
-std::size_t FileSource::read(std::uint8_t* buffer, std::size_t capacity) {
-    if (!FFd || FEnded) return 0;
+ssize_t FileSource::readOnce(std::uint8_t* buffer, std::size_t capacity) {
     for (;;) {
         const ssize_t got = ::read(FFd.get(), buffer, capacity);
-        if (got > 0) {
-            FBytesRead.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
-            return static_cast<std::size_t>(got);
-        }
-        if (got == 0) break;
+        if (got >= 0) return got;
         if (errno == EINTR) continue;
         if (errno == EAGAIN) {
             pollfd wait{FFd.get(), POLLIN, 0};
             if (::poll(&wait, 1, -1) >= 0 || errno == EINTR) continue;
         }
-        FFailed = true;
-        break;
+        return -1;
     }
+}
+
+void FileSource::preload(std::size_t upTo) {
+    if (!FFd || FEnded || upTo == 0) return;
+    FPreloaded.resize(upTo);
+    std::size_t have = 0;
+    while (have < upTo) {
+        const ssize_t got = readOnce(FPreloaded.data() + have, upTo - have);
+        if (got <= 0) {
+            // The end, or a failure that read() is to meet as it would have.
+            FEndsAfterPreloaded = got == 0;
+            break;
+        }
+        have += static_cast<std::size_t>(got);
+        // A regular file gives all that is asked unless it ends first.
+        if (FRegularSize && have < upTo) {
+            FEndsAfterPreloaded = true;
+            break;
+        }
+    }
+    FPreloaded.resize(have);
+}
+
+std::size_t FileSource::read(std::uint8_t* buffer, std::size_t capacity) {
+    if (!FFd || FEnded) return 0;
+    if (FPreloadedTaken < FPreloaded.size()) {
+        const std::size_t count = std::min(capacity, FPreloaded.size() - FPreloadedTaken);
+        std::memcpy(buffer, FPreloaded.data() + FPreloadedTaken, count);
+        FPreloadedTaken += count;
+        FBytesRead.fetch_add(count, std::memory_order_relaxed);
+        if (FPreloadedTaken == FPreloaded.size()) {
+            FPreloaded = {};
+            FPreloadedTaken = 0;
+        }
+        return count;
+    }
+    const ssize_t got = FEndsAfterPreloaded ? 0 : readOnce(buffer, capacity);
+    if (got > 0) {
+        FBytesRead.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
+        return static_cast<std::size_t>(got);
+    }
+    FFailed = got < 0;
     FEnded = true;
     return 0;
 }
 
-std::optional<std::uint64_t> FileSource::randomAccessSize() {
-    struct stat info {};
-    if (!FFd || ::fstat(FFd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return static_cast<std::uint64_t>(info.st_size);
-}
+std::optional<std::uint64_t> FileSource::randomAccessSize() { return FRegularSize; }
 
 std::size_t FileSource::readAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t capacity) {
     if (!FFd) return 0;

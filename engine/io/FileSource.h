@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 // True when `name` denotes an existing file system object that is not a
 // directory. Names whose full path (a relative name taken against the working
@@ -41,6 +43,10 @@ public:
     explicit FileSource(const std::string& name);
 
     bool opened() const { return static_cast<bool>(FFd); }
+    // Reads the first bytes now, up to `upTo`, for read() to give later: a
+    // small file is read ahead on another thread. A regular file that gives
+    // fewer has ended there. Call before the first read(), at most once.
+    void preload(std::size_t upTo);
     // Ends early, not complete(), when a read fails.
     std::size_t read(std::uint8_t* buffer, std::size_t capacity) override;
     bool complete() const override { return !FFailed; }
@@ -52,8 +58,15 @@ public:
     std::uint64_t bytesRead() const { return FBytesRead.load(std::memory_order_relaxed); }
 
 private:
+    // One read(2), EINTR and a FIFO's EAGAIN waited out; -1 on failure.
+    ssize_t readOnce(std::uint8_t* buffer, std::size_t capacity);
+
     UniqueFd FFd;
+    std::optional<std::uint64_t> FRegularSize;  // as stated when opened: a regular file's
     std::atomic<std::uint64_t> FBytesRead{0};
+    std::vector<std::uint8_t> FPreloaded;
+    std::size_t FPreloadedTaken = 0;
+    bool FEndsAfterPreloaded = false;
     bool FFailed = false;
     bool FEnded = false;
 };

@@ -4,6 +4,7 @@
 #include "collect/AddressCollector.h"
 #include "content/ContentReader.h"
 #include "run/FileCollection.h"
+#include "io/FilePrefetcher.h"
 #include "io/FileSource.h"
 #include "read/ReadAhead.h"
 #include "read/WideTextSink.h"
@@ -107,14 +108,35 @@ void ExtractionRun::execute() {
                                                         places && partitions > 1});
         AddressCollector collector(list, FExclusions, FPacer, {FExtras.plausible, places});
         std::uint64_t bytesBefore = 0;
+        // A big file (or a pipe, whose size is unknown) is decoded on a
+        // worker while this thread scans; small ones are opened and read
+        // ahead on one, many at a time.
+        const auto readsAhead = [&](std::size_t i) {
+            return FPacer.paced() && (FSizes[i] == 0 || FSizes[i] >= kReadAheadFrom);
+        };
+        std::optional<FilePrefetcher> prefetcher;
+        if (FPacer.paced() && FFiles.size() > 1) {
+            std::vector<bool> small(FFiles.size());
+            std::vector<std::size_t> preload(FFiles.size());
+            for (std::size_t i = 0; i < FFiles.size(); ++i) {
+                small[i] = !readsAhead(i);
+                preload[i] = small[i] ? static_cast<std::size_t>(FSizes[i]) + 1 : 0;
+            }
+            prefetcher.emplace(FFiles, std::move(small), std::move(preload));
+        }
         for (std::size_t i = 0; i < FFiles.size(); ++i) {
             FPacer.beginFile(FFiles[i]);
             if (FPacer.stopRequested()) break;
-            std::optional<FileSource> file;
-            try {
-                file.emplace(FFiles[i]);
-            } catch (const Failure&) {
-                // gone since the check
+            std::unique_ptr<FileSource> file;
+            FilePrefetcher::Taken taken = prefetcher ? prefetcher->take(i) : FilePrefetcher::Taken{};
+            if (taken.prefetched) {
+                file = std::move(taken.file);
+            } else {
+                try {
+                    file = std::make_unique<FileSource>(FFiles[i]);
+                } catch (const Failure&) {
+                    // gone since the check
+                }
             }
             if (!file || !file->opened()) {
                 FUnreadable.push_back(FFiles[i]);
@@ -133,9 +155,7 @@ void ExtractionRun::execute() {
             // Memory running out while one file is decoded ends that file
             // only; what it gave so far stays.
             bool outOfMemory = false;
-            // A big file (or a pipe, whose size is unknown) is decoded on a
-            // worker while this thread scans; a small one is not worth a thread.
-            const bool readAhead = FPacer.paced() && (FSizes[i] == 0 || FSizes[i] >= kReadAheadFrom);
+            const bool readAhead = readsAhead(i);
             try {
                 if (readAhead) {
                     ReadAhead(readFile, collector, [&] { FPacer.scanning(list.count(), collector.bytesDone()); });
