@@ -43,12 +43,15 @@ std::size_t openableRuns() {
 
 ResultPartitions::ResultPartitions(Options options) : FOptions(std::move(options)) {
     const std::size_t parts = std::max<std::size_t>(FOptions.partitions, 1);
-    // The budget bounds the lists and the merges' buffers together.
+    // The budget bounds what the run holds: the lists, the merges' buffers,
+    // and an eighth for the rest (blocks read ahead, batches on their way,
+    // a spill's sort and writer, the program itself), which the lists do
+    // not count entry by entry.
     const std::size_t budget = FOptions.memoryBudget;
     const std::size_t mergeBytes =
         budget == SIZE_MAX ? kMostMergeBytes : std::clamp(budget / 16, kLeastMergeBytes, kMostMergeBytes);
     const std::size_t listBytes = budget == SIZE_MAX ? SIZE_MAX
-                                  : budget > 2 * mergeBytes ? budget - mergeBytes
+                                  : budget > 2 * mergeBytes ? budget - mergeBytes - budget / 8
                                                             : budget / 2;
     FRunBuffer = std::clamp(mergeBytes / 64, kMinRunBuffer, kMaxRunBuffer);
     FMaxOpenRuns = std::min(FOptions.maxOpenRuns != 0 ? FOptions.maxOpenRuns : openableRuns(),
