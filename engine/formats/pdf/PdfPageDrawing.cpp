@@ -4,6 +4,8 @@
 
 #include <poppler/Annot.h>
 #include <poppler/Array.h>
+#include <poppler/Catalog.h>
+#include <poppler/Form.h>
 #include <poppler/Gfx.h>
 #include <poppler/GfxState.h>
 #include <poppler/Object.h>
@@ -14,6 +16,9 @@
 #include <poppler/TextOutputDev.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
 #include <memory>
 #include <utility>
 
@@ -21,6 +26,181 @@ namespace {
 
 // Poppler's own bound on forms drawn inside forms.
 constexpr int kMaxFormDepth = 100;
+
+// PDF's whitespace and delimiters end tokens; any other byte is part of one.
+bool IsRegular(char c) {
+    switch (c) {
+    case ' ': case '\n': case '\r': case '\t': case '\f': case '\0':
+    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
+        return false;
+    default:
+        return true;
+    }
+}
+
+// The dictionary of the inline image met last in a content, from its bytes
+// as Poppler's parser reads them ("BI", the dictionary, "ID"), for what
+// passing over the image's data costs Poppler: it reads as many decoded
+// bytes as the dictionary declares, whatever the data holds.
+class InlineImageWatch {
+public:
+    void consumed(char c) {
+        if (FInDictionary) {
+            if (FDictionary.size() < kMaxDictionaryBytes) {
+                FDictionary += c;
+            } else {
+                FOverflow = true;
+            }
+        }
+        if (c == 'I' && FPrevious == 'B' && !IsRegular(FBeforePrevious) && FBeforePrevious != '/') {
+            FInDictionary = true;
+            FDictionary.clear();
+            FOverflow = false;
+        }
+        FBeforePrevious = FPrevious;
+        FPrevious = c;
+    }
+
+    // The last byte consumed is an 'I' that starts a token.
+    bool idStarts() const { return FPrevious == 'I' && !IsRegular(FBeforePrevious) && FBeforePrevious != '/'; }
+
+    // The decoded bytes the dictionary read since "BI" declares (a
+    // dictionary too long to hold declares more than any allowance); 0
+    // without one, as Poppler then draws no image. Ends the dictionary.
+    std::uint64_t takeDeclaredBytes() {
+        if (!std::exchange(FInDictionary, false)) return 0;
+        if (FOverflow) return UINT64_MAX;
+        std::int64_t width = 0, height = 0, bits = 0;
+        bool mask = false;
+        std::string_view colorSpace;
+        std::string_view key;
+        std::string_view text = FDictionary;
+        while (!text.empty()) {
+            bool array = false;
+            const std::string_view token = nextToken(text, array);
+            if (token.empty() && !array) continue;
+            if (key.empty()) {
+                if (token.starts_with('/') && !array) key = token.substr(1);
+                continue;
+            }
+            if (key == "W" || key == "Width") width = integer(token);
+            if (key == "H" || key == "Height") height = integer(token);
+            if (key == "BPC" || key == "BitsPerComponent") bits = integer(token);
+            if (key == "IM" || key == "ImageMask") mask = token == "true";
+            if ((key == "CS" || key == "ColorSpace") && token.starts_with('/')) colorSpace = token.substr(1);
+            key = {};
+        }
+        if (width <= 0 || height <= 0) return 0;
+        const std::uint64_t components = mask ? 1 : componentsOf(colorSpace);
+        const std::uint64_t bitsPerComponent = mask ? 1 : (bits >= 1 && bits <= 16 ? std::uint64_t(bits) : 16);
+        const std::uint64_t row = (std::uint64_t(width) * components * bitsPerComponent + 7) / 8;
+        if (row > UINT64_MAX / std::uint64_t(height)) return UINT64_MAX;
+        return row * std::uint64_t(height);
+    }
+
+private:
+    static constexpr std::size_t kMaxDictionaryBytes = 8192;
+
+    // The next token of `text`, taken off it: a name with its '/', a number
+    // or keyword, or for an array its first element when a token (`array`
+    // set); strings, dictionaries and comments are passed over, given as
+    // nothing.
+    static std::string_view nextToken(std::string_view& text, bool& array) {
+        while (!text.empty() && !IsRegular(text.front()) && std::string_view("/([<]%").find(text.front()) == std::string_view::npos) {
+            text.remove_prefix(1);
+        }
+        if (text.empty()) return {};
+        switch (text.front()) {
+        case '[': {
+            array = true;
+            text.remove_prefix(1);
+            bool nested = false;
+            const std::string_view element = text.starts_with(']') ? std::string_view{} : nextToken(text, nested);
+            // The rest of the array, arrays inside and all.
+            for (int depth = 1; depth > 0 && !text.empty();) {
+                if (text.front() == '(') {
+                    skipString(text);
+                    continue;
+                }
+                if (text.front() == '[') ++depth;
+                if (text.front() == ']') --depth;
+                text.remove_prefix(1);
+            }
+            return nested ? std::string_view{} : element;
+        }
+        case ']':
+            text.remove_prefix(1);
+            return {};
+        case '(':
+            skipString(text);
+            return {};
+        case '<': {
+            const std::string_view end = text.starts_with("<<") ? ">>" : ">";
+            const std::size_t at = text.find(end);
+            text.remove_prefix(at == std::string_view::npos ? text.size() : at + end.size());
+            return {};
+        }
+        case '%': {
+            const std::size_t at = text.find_first_of("\r\n");
+            text.remove_prefix(at == std::string_view::npos ? text.size() : at);
+            return {};
+        }
+        default: {
+            std::size_t at = 1;
+            while (at < text.size() && IsRegular(text[at])) ++at;
+            const std::string_view token = text.substr(0, at);
+            text.remove_prefix(at);
+            return token;
+        }
+        }
+    }
+
+    // Takes a literal string, balanced parentheses and escapes, off `text`.
+    static void skipString(std::string_view& text) {
+        int depth = 0;
+        std::size_t at = 0;
+        for (; at < text.size(); ++at) {
+            if (text[at] == '\\') {
+                ++at;
+            } else if (text[at] == '(') {
+                ++depth;
+            } else if (text[at] == ')' && --depth == 0) {
+                break;
+            }
+        }
+        text.remove_prefix(std::min(at + 1, text.size()));
+    }
+
+    // A count: the digits of an integer or of a real's whole part (read as
+    // Poppler would take it, at most INT32_MAX); -1 when none.
+    static std::int64_t integer(std::string_view token) {
+        if (token.starts_with('+')) token.remove_prefix(1);
+        std::int64_t value = -1;
+        for (const char c : token) {
+            if (c < '0' || c > '9') break;
+            value = std::min<std::int64_t>(std::max<std::int64_t>(value, 0) * 10 + (c - '0'), INT32_MAX);
+        }
+        return value;
+    }
+
+    // Components of a pixel in `name`'s color space; a space named by the
+    // resources may have up to Poppler's 32.
+    static std::uint64_t componentsOf(std::string_view name) {
+        if (name.empty() || name == "G" || name == "DeviceGray" || name == "CalGray" || name == "I" ||
+            name == "Indexed") {
+            return 1;
+        }
+        if (name == "RGB" || name == "DeviceRGB" || name == "CalRGB" || name == "Lab") return 3;
+        if (name == "CMYK" || name == "DeviceCMYK") return 4;
+        return 32;
+    }
+
+    std::string FDictionary;
+    bool FInDictionary = false;
+    bool FOverflow = false;
+    char FPrevious = ' ';
+    char FBeforePrevious = ' ';
+};
 
 // What the drawing of one page has cost so far. Once the decoding allowance
 // is used up every stream the page reads ends; the operations the content
@@ -64,7 +244,8 @@ public:
     // an inline image's data (MeteredTextDevice::needNonText): from its
     // "ID" and the one blank after it until the device is asked, or until
     // the "EI" after the data passes (an image Poppler passed over unasked,
-    // as in hidden optional content).
+    // as in hidden optional content). The bytes from "BI" on are the
+    // image's dictionary (InlineImageWatch).
     void consumed(int c) {
         FRecent = (FRecent << 8 | static_cast<unsigned>(c & 0xFF)) & 0xFFFFFF;
         const unsigned last = FRecent & 0xFF;
@@ -72,10 +253,33 @@ public:
             (last == ' ' || last == '\n' || last == '\r' || last == '\t' || last == '\f' || last == 0)) {
             FInlineImage = true;
         } else if ((FRecent & 0xFFFF) == ('E' << 8 | 'I')) {
+            // Passed over unasked, Poppler read the data as far as the
+            // dictionary says, whatever the data holds: that is paid.
+            if (FInlineImage) decoded(FUnaskedImageBytes);
+            FUnaskedImageBytes = 0;
             FInlineImage = false;
         }
+        FImage.consumed(static_cast<char>(c));
     }
-    bool takeInlineImageStart() { return std::exchange(FInlineImage, false); }
+    bool takeInlineImageStart() {
+        if (FInlineImage) FUnaskedImageBytes = 0;  // the device reads the data, paying as it goes
+        return std::exchange(FInlineImage, false);
+    }
+
+    // The content's next byte is `next`, after the last one consumed.
+    // Before Poppler reads past an inline image's "ID" (and then its data,
+    // as far as the dictionary says, the device asked or not), the image
+    // is a draw and the bytes it declares must fit the allowance; if not
+    // the page is cut there, and its content ends before the "ID".
+    void nextIs(int next) {
+        if (next != 'D' || !FImage.idStarts()) return;
+        const std::uint64_t declared = FImage.takeDeclaredBytes();
+        if (declared > decodeRoom()) {
+            setCut();
+        } else if (draw()) {
+            FUnaskedImageBytes = declared;
+        }
+    }
 
 private:
     PdfPageAllowance FAllowance;
@@ -83,6 +287,8 @@ private:
     std::uint64_t FDraws = 0;
     unsigned FRecent = 0;
     bool FInlineImage = false;
+    InlineImageWatch FImage;
+    std::uint64_t FUnaskedImageBytes = 0;  // the image met last declares, paid if Poppler passes over it
     bool FDecodeCut = false;
     bool FDrawsCut = false;
 };
@@ -103,6 +309,7 @@ public:
         if (c != EOF) {
             FMeter.decoded(1);
             FMeter.consumed(c);
+            if (c == 'I') FMeter.nextIs(inner().lookChar());
         }
         return c;
     }
@@ -230,8 +437,9 @@ private:
         return true;
     }
 
+    // The image was counted as a draw when its "ID" came (PageMeter::nextIs).
     void skipInline(Stream& str, int bitsPerPixel, int width, int height) {
-        if (!FMeter.draw() || width <= 0 || height <= 0 || bitsPerPixel <= 0) return;
+        if (width <= 0 || height <= 0 || bitsPerPixel <= 0) return;
         const std::uint64_t row = (std::uint64_t(width) * std::uint64_t(bitsPerPixel) + 7) / 8;
         std::uint64_t left = row * std::uint64_t(height);
         str.reset();
@@ -257,14 +465,24 @@ private:
     int FDepth = 0;
 };
 
+// Whether Poppler makes `annotation`'s appearance itself when it draws it:
+// a widget of a form field without one, or of a form that asks for them
+// anew (NeedAppearances); another annotation without one. Any other
+// appearance stream is drawn as it stands, widgets' too.
+bool PopplerMakesAppearance(Annot& annotation, const Object& appearance, PDFDoc& document) {
+    if (annotation.getType() != Annot::typeWidget) return !appearance.isStream();
+    Form* form = document.getCatalog()->getForm();
+    if (!form || !form->findWidgetByRef(annotation.getRef())) return false;
+    return appearance.isNull() || form->getNeedAppearances();
+}
+
 // Draws `annotation` as Poppler would, its appearance stream read through
-// a metered stream. A widget (whose appearance Poppler may make anew from
-// its value) and an annotation without an appearance are drawn by Poppler
-// itself: what it makes is small and in memory, and an appearance it draws
-// as it stands is decoded here first to be paid for, then again as drawn.
+// a metered stream. An appearance Poppler makes itself from the
+// annotation's values is small and in memory; the one it replaces is
+// decoded here first to be paid for, then drawn by Poppler.
 void DrawAnnotation(Annot& annotation, Page& page, Gfx& gfx, PageMeter& meter, PDFDoc& document) {
     Object appearance = annotation.getAppearance();
-    if (annotation.getType() == Annot::typeWidget || !appearance.isStream()) {
+    if (PopplerMakesAppearance(annotation, appearance, document)) {
         const std::uint64_t before = meter.decoded();
         if (appearance.isStream() && !Drain(*appearance.getStream(), meter)) return;
         const std::uint64_t size = meter.decoded() - before;
@@ -276,6 +494,7 @@ void DrawAnnotation(Annot& annotation, Page& page, Gfx& gfx, PageMeter& meter, P
         annotation.draw(&gfx, false);
         return;
     }
+    if (!appearance.isStream()) return;
     // Poppler's visibility test for the screen (Annot::isVisible).
     const unsigned flags = annotation.getFlags();
     if ((flags & Annot::flagHidden) || (flags & Annot::flagNoView)) return;
