@@ -27,6 +27,15 @@ namespace {
 // Poppler's own bound on forms drawn inside forms.
 constexpr int kMaxFormDepth = 100;
 
+// The bookkeeping done for every byte of a content (metering, watching for
+// inline images) holds nothing for a fuzzer's coverage to tell apart, and
+// instrumented it would cost more than Poppler's parsing of that byte.
+#if defined(__clang__)
+#define VANTREL_PER_BYTE __attribute__((no_sanitize("coverage")))
+#else
+#define VANTREL_PER_BYTE
+#endif
+
 // PDF's whitespace and delimiters end tokens; any other byte is part of one.
 bool IsRegular(char c) {
     switch (c) {
@@ -44,7 +53,7 @@ bool IsRegular(char c) {
 // bytes as the dictionary declares, whatever the data holds.
 class InlineImageWatch {
 public:
-    void consumed(char c) {
+    VANTREL_PER_BYTE void consumed(char c) {
         if (FInDictionary) {
             if (FDictionary.size() < kMaxDictionaryBytes) {
                 FDictionary += c;
@@ -216,15 +225,6 @@ public:
     std::uint64_t draws() const { return FDraws; }
     std::uint64_t decodeRoom() const { return FDecodeCut ? 0 : FAllowance.decodeBytes - FDecoded; }
 
-    // True when one more byte may be decoded from `stream`: the allowance
-    // has room, or the stream ends anyway (so a page that uses its allowance
-    // exactly is not cut).
-    bool mayDecodeFrom(Stream& stream) {
-        if (FDecodeCut) return false;
-        if (FDecoded < FAllowance.decodeBytes) return true;
-        if (stream.lookChar() != EOF) FDecodeCut = true;
-        return false;
-    }
     void decoded(std::uint64_t bytes) {
         FDecoded += bytes;
         if (FDecoded > FAllowance.decodeBytes) FDecodeCut = true;
@@ -246,7 +246,7 @@ public:
     // the "EI" after the data passes (an image Poppler passed over unasked,
     // as in hidden optional content). The bytes from "BI" on are the
     // image's dictionary (InlineImageWatch).
-    void consumed(int c) {
+    VANTREL_PER_BYTE void consumed(int c) {
         FRecent = (FRecent << 8 | static_cast<unsigned>(c & 0xFF)) & 0xFFFFFF;
         const unsigned last = FRecent & 0xFF;
         if ((FRecent >> 8) == ('I' << 8 | 'D') &&
@@ -294,42 +294,73 @@ private:
 };
 
 // A content stream as the drawing reads it: each byte paid for, the end of
-// the allowance an end of stream. Holds a reference to the stream it reads
-// (Poppler's FilterStream is not exported; this forwards as it would.)
+// the allowance an end of stream. Decodes a block at a time within the
+// allowance (the parser takes a byte at a time, and a call to the decoder
+// for each costs more than the drawing), and ends once the page is cut.
+// Holds a reference to the stream it reads (Poppler's FilterStream is not
+// exported; this forwards as it would.)
 class MeteredStream : public Stream {
 public:
-    MeteredStream(Object stream, PageMeter& meter) : FHeld(std::move(stream)), FMeter(meter) {}
+    MeteredStream(Object stream, PageMeter& meter)
+        : FHeld(std::move(stream)), FInner(*FHeld.getStream()), FMeter(meter) {}
 
     StreamKind getKind() const override { return strWeird; }
-    void reset() override { inner().reset(); }
-    void close() override { inner().close(); }
-    int getChar() override {
-        if (!FMeter.mayDecodeFrom(inner())) return EOF;
-        const int c = inner().getChar();
-        if (c != EOF) {
-            FMeter.decoded(1);
-            FMeter.consumed(c);
-            if (c == 'I') FMeter.nextIs(inner().lookChar());
-        }
+    void reset() override {
+        FBegin = FEnd = 0;
+        FInner.reset();
+    }
+    void close() override { FInner.close(); }
+    VANTREL_PER_BYTE int getChar() override {
+        if (FBegin == FEnd && !refill()) return EOF;
+        if (FMeter.cut()) return EOF;
+        const int c = FBuffer[FBegin++];
+        FMeter.consumed(c);
+        if (c == 'I') FMeter.nextIs(lookChar());
         return c;
     }
-    int lookChar() override { return FMeter.cut() ? EOF : inner().lookChar(); }
-    int getUnfilteredChar() override { return inner().getUnfilteredChar(); }
-    void unfilteredReset() override { inner().unfilteredReset(); }
-    Goffset getPos() override { return inner().getPos(); }
-    void setPos(Goffset pos, int dir) override { inner().setPos(pos, dir); }
-    bool isBinary(bool last) const override { return FHeld.getStream()->isBinary(last); }
-    BaseStream* getBaseStream() override { return inner().getBaseStream(); }
-    Stream* getUndecodedStream() override { return inner().getUndecodedStream(); }
-    Dict* getDict() override { return inner().getDict(); }
-    Object* getDictObject() override { return inner().getDictObject(); }
-    Stream* getNextStream() const override { return FHeld.getStream(); }
+    VANTREL_PER_BYTE int lookChar() override {
+        if (FBegin == FEnd && !refill()) return EOF;
+        return FMeter.cut() ? EOF : FBuffer[FBegin];
+    }
+    int getUnfilteredChar() override { return FInner.getUnfilteredChar(); }
+    void unfilteredReset() override { FInner.unfilteredReset(); }
+    Goffset getPos() override { return FInner.getPos() - (FEnd - FBegin); }
+    void setPos(Goffset pos, int dir) override {
+        FBegin = FEnd = 0;
+        FInner.setPos(pos, dir);
+    }
+    bool isBinary(bool last) const override { return FInner.isBinary(last); }
+    BaseStream* getBaseStream() override { return FInner.getBaseStream(); }
+    Stream* getUndecodedStream() override { return FInner.getUndecodedStream(); }
+    Dict* getDict() override { return FInner.getDict(); }
+    Object* getDictObject() override { return FInner.getDictObject(); }
+    Stream* getNextStream() const override { return &FInner; }
 
 private:
-    Stream& inner() { return *FHeld.getStream(); }
+    // Decodes the next block, as much as the allowance has room for; false
+    // at the stream's end or the allowance's (a stream that ends exactly
+    // there is not cut).
+    bool refill() {
+        if (FMeter.cut()) return false;
+        const std::uint64_t room = FMeter.decodeRoom();
+        if (room == 0) {
+            if (FInner.lookChar() != EOF) FMeter.setCut();
+            return false;
+        }
+        const int got = FInner.doGetChars(static_cast<int>(std::min<std::uint64_t>(sizeof FBuffer, room)), FBuffer);
+        if (got <= 0) return false;
+        FMeter.decoded(static_cast<std::uint64_t>(got));
+        FBegin = 0;
+        FEnd = got;
+        return true;
+    }
 
     Object FHeld;
+    Stream& FInner;
     PageMeter& FMeter;
+    unsigned char FBuffer[4096];
+    int FBegin = 0;  // decoded bytes not read yet are FBuffer[FBegin, FEnd)
+    int FEnd = 0;
 };
 
 // `content` (a stream or an array of streams, as a page's contents) with each
