@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config make
   qt6-base-dev qt6-qpa-plugins qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   qt6-translations-l10n libpcre2-dev libicu-dev libgtest-dev
-  libpoppler-private-dev libgmime-3.0-dev zlib1g-dev
+  libpoppler-private-dev libgmime-3.0-dev zlib1g-dev liblzma-dev
   libarchive-dev libxml2-dev libpsl-dev publicsuffix
   libgsf-1-dev libpff-dev libbfio-dev libytnef0-dev libbrotli-dev libzstd-dev
   fonts-dejavu-core desktop-file-utils appstream dpkg-dev file groff-base

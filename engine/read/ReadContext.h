@@ -97,6 +97,24 @@ struct ReadContext {
     void readNested(const std::string& displayName, PeekableSource& source, unsigned depth) {
         nestedReader(displayName, source, *this, depth);
     }
+    // The same with `through` in place of the sink, for all that is read
+    // inside (a reader's filter of what it passes on); what reading costs
+    // is this context's.
+    void readNestedThrough(ContentSink& through, const std::string& displayName, PeekableSource& source,
+                           unsigned depth) {
+        ReadContext inner{through,        limits, lookInside, nestedReader, decodedBytes, fileBytesRead,
+                          budgetSpent,    member, decompressed, decompressedFromPacked, tentative, declaredType};
+        struct CostsBack {
+            ReadContext& outer;
+            const ReadContext& inner;
+            ~CostsBack() {
+                outer.decodedBytes = inner.decodedBytes;
+                outer.fileBytesRead = inner.fileBytesRead;
+                outer.budgetSpent = inner.budgetSpent;
+            }
+        } costsBack{*this, inner};
+        nestedReader(displayName, source, inner, depth);
+    }
     // The same for content whose container declared its media type.
     void readNestedDeclared(const std::string& displayName, PeekableSource& source, unsigned depth,
                             const std::string& mediaType) {

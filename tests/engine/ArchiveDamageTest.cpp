@@ -3,6 +3,7 @@
 #include "base/Failure.h"
 #include "content/ContentReader.h"
 
+#include <lzma.h>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
@@ -211,6 +212,26 @@ std::string inflatable(const std::string& gzip) {
     }
     inflateEnd(&stream);
     return out;
+}
+
+// What liblzma decodes of `xz`, in one call, before it ends or breaks off.
+std::string unxzable(const std::string& xz) {
+    lzma_stream stream = LZMA_STREAM_INIT;
+    EXPECT_EQ(lzma_stream_decoder(&stream, UINT64_MAX, LZMA_CONCATENATED), LZMA_OK);
+    std::string out(std::size_t{64} << 20, '\0');
+    stream.next_in = reinterpret_cast<const std::uint8_t*>(xz.data());
+    stream.avail_in = xz.size();
+    stream.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+    stream.avail_out = out.size();
+    lzma_code(&stream, LZMA_FINISH);
+    out.resize(out.size() - stream.avail_out);
+    lzma_end(&stream);
+    return out;
+}
+
+// What a gzip or an xz stream decodes to before it breaks off.
+std::string decodable(const std::string& packed) {
+    return packed.starts_with("\xFD" "7zXZ") ? unxzable(packed) : inflatable(packed);
 }
 
 // A WARC resource record holding `block`.
@@ -459,12 +480,17 @@ TEST(ArchiveDamage, ManyBadTarHeadersEndInARawReading) {
     EXPECT_EQ(sink.incomplete, Strings(sink.incomplete.size(), "f"));
 }
 
-// Every byte zlib can decode before a gzip stream breaks off is read, as
-// the stream is decoded: from a file, from a pipe, as a member of a tar or
-// a zip, and so is a tar or a web archive inside it. Nothing of the packed
-// bytes is read raw.
-TEST(ArchiveDamage, EverythingDecodedBeforeAGzipStreamBreaksOffIsRead) {
+// Every byte zlib or liblzma can decode before a gzip or an xz stream breaks
+// off is read, as the stream is decoded: from a file, from a pipe, as a
+// member of a tar or a zip, and so is a tar or a web archive inside it.
+// Nothing of the packed bytes is read raw.
+TEST(ArchiveDamage, EverythingDecodedBeforeACompressedStreamBreaksOffIsRead) {
     const std::string gzip = Compress("gzip", addressLines("late", 20000));
+    const std::string xz = Compress("xz", addressLines("late", 20000));
+    const std::string tarXz = MakeArchive("ustar", "xz",
+                                          {{"a.txt", addressLines("a", 3000)},
+                                           {"b.txt", addressLines("b", 3000)},
+                                           {"c.txt", addressLines("c", 3000)}});
     const std::string tarGz = MakeArchive("ustar", "gzip",
                                           {{"a.txt", addressLines("a", 3000)},
                                            {"b.txt", addressLines("b", 3000)},
@@ -486,11 +512,13 @@ TEST(ArchiveDamage, EverythingDecodedBeforeAGzipStreamBreaksOffIsRead) {
         {"a tar.gz cut in half", tarGz.substr(0, tarGz.size() / 2), {"", ""}},
         {"a warc.gz cut in its fourth record", warcGz.substr(0, fourth + 2000),
          {kSep + "file:///r4", "", ""}},
+        {"an xz cut at a tenth", xz.substr(0, xz.size() / 10), {""}},
+        {"a tar.xz cut in half", tarXz.substr(0, tarXz.size() / 2), {"", ""}},
     };
     for (const Damage& d : damages) {
-        const std::string decodable = inflatable(d.bytes);
-        ASSERT_GT(decodable.size(), std::size_t{30000}) << d.name;
-        const Strings before = AddressesIn(decodable);
+        const std::string decoded = decodable(d.bytes);
+        ASSERT_GT(decoded.size(), std::size_t{30000}) << d.name;
+        const Strings before = AddressesIn(decoded);
         const std::string after = "after@x.example";
         struct Way {
             const char* name;
@@ -523,9 +551,9 @@ TEST(ArchiveDamage, EverythingDecodedBeforeAGzipStreamBreaksOffIsRead) {
 }
 
 // A gzip member whose data, CRC or length does not match its trailer names
-// its stream, in every member of a stream and wherever the stream is; what
-// decoded before the fault is kept.
-TEST(ArchiveDamage, AGzipMemberThatDoesNotMatchItsTrailerIsNamed) {
+// its stream, in every member of a stream and wherever the stream is, and
+// so does damage to an xz stream; what decoded before the fault is kept.
+TEST(ArchiveDamage, ACompressedStreamThatDoesNotMatchItsChecksIsNamed) {
     const std::string text = addressLines("crc", 20000);
     const auto flipped = [](std::string bytes, std::size_t at) {
         bytes[at] ^= 0x10;
@@ -547,6 +575,7 @@ TEST(ArchiveDamage, AGzipMemberThatDoesNotMatchItsTrailerIsNamed) {
         {"the CRC of the last of three members", one + two + flipped(three, three.size() - 8)},
         {"the length of the first of three members", flipped(one, one.size() - 4) + two + three},
         {"the CRC of a tar.gz", flipped(tarGz, tarGz.size() - 8)},
+        {"a byte changed in the middle of an xz", flipped(Compress("xz", text), Compress("xz", text).size() / 2)},
         {"the CRC of a web archive's second record",
          Compress("gzip", warcRecord(1, addressLines("w1-", 2000))) +
              [&] {
@@ -557,7 +586,7 @@ TEST(ArchiveDamage, AGzipMemberThatDoesNotMatchItsTrailerIsNamed) {
     for (const Case& c : cases) {
         const CollectingSink sink = readContent(c.bytes);
         EXPECT_EQ(sink.incomplete, Strings{"f"}) << c.name;
-        EXPECT_TRUE(sink.addresses() == AddressesIn(inflatable(c.bytes))) << c.name;
+        EXPECT_TRUE(sink.addresses() == AddressesIn(decodable(c.bytes))) << c.name;
     }
     // Inside another archive, the member is named.
     const std::string tar =

@@ -328,6 +328,8 @@ TEST(PdfReader, AHostilePageEndsItselfKeepingItsTextAndTheNextPageIsRead) {
         {"2,000 annotations sharing an appearance stream",
          {"after@example.com", "appearance@example.org", "before@example.com"}},
         {"inline image inflating to 16 MiB drawn 10 times", {"after@example.com", "before@example.com"}},
+        {"inline images passed over in a widget's appearance", {"after@example.com", "before@example.com"}},
+        {"inline images passed over in hidden optional content", {"after@example.com", "before@example.com"}},
         {"content stream just over the budget", {"after@example.com", "before@example.com"}},
     };
     const std::vector<HostilePdf> pdfs = HostilePdfs();

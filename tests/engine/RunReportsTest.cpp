@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -371,6 +374,42 @@ std::string notesThenMailbox() {
            "d3JpdGUgdG8gaGlkZGVuQGV4YW1wbGUub3JnCg==\n";
 }
 
+// The same kinds of URIs in a part that is decoded: `encoding` its
+// Content-Transfer-Encoding, `body` the part's content so encoded.
+std::string mailWithEncodedPart(const std::string& type, const std::string& encoding, const std::string& body) {
+    return "From: Ann <ann@example.org>\n"
+           "MIME-Version: 1.0\n"
+           "Content-Type: multipart/related; boundary=\"b1\"\n"
+           "\n"
+           "--b1\n"
+           "Content-Type: " + type + "\n"
+           "Content-Transfer-Encoding: " + encoding + "\n"
+           "\n" + body + "\n"
+           "--b1--\n";
+}
+
+std::string base64(std::string_view bytes) {
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t at = 0; at < bytes.size(); at += 3) {
+        std::uint32_t group = 0;
+        const std::size_t count = std::min<std::size_t>(3, bytes.size() - at);
+        for (std::size_t i = 0; i < 3; ++i) {
+            group = group << 8 | (i < count ? static_cast<unsigned char>(bytes[at + i]) : 0u);
+        }
+        for (std::size_t i = 0; i < 4; ++i) out += i <= count ? kDigits[(group >> (18 - 6 * i)) & 63] : '=';
+        if ((at / 3 + 1) % 19 == 0) out += '\n';
+    }
+    return out;
+}
+
+// An HTML part as a mail client writes it: an image of the message shown by
+// its part's cid: URI, links to a message (mid:) and a mailbox.
+constexpr std::string_view kHtmlWithUris =
+    "<p>Write to <a href=\"mailto:carol@example.org\">carol@example.org</a>"
+    " <img src=\"cid:part1.abc@example.com\">\n"
+    "<a href=\"MID:m5@example.com\">x</a> acid:dave@example.org</p>\n";
+
 }  // namespace
 
 // With --plausible, what names a message or a part is no address: it still
@@ -390,6 +429,16 @@ TEST(RunReports, IdentifiersInMailAreNoAddresses) {
          "part1.06090408@example.org\r\nPine.LNX.4.44.0209180717030.5112-100000@host.example.com\r\n"
          "r3@example.com\r\n",
          "ann@example.org\r\nbob@example.org\r\ncarol@example.org\r\ndave@example.org\r\n", ",14,4,0,9,complete\r\n"},
+        {"URIs in a base64 HTML part", mailWithEncodedPart("text/html", "base64", base64(kHtmlWithUris)),
+         "ann@example.org\r\ncarol@example.org\r\ndave@example.org\r\nm5@example.com\r\npart1.abc@example.com\r\n",
+         "ann@example.org\r\ncarol@example.org\r\ndave@example.org\r\n", ",1,1,0,0,complete\r\n"},
+        // Soft line breaks inside the scheme and the identifier.
+        {"URIs in a quoted-printable text part",
+         mailWithEncodedPart("text/plain", "quoted-printable",
+                             "see ci=\nd:part1.abc@exam=\nple.com and mid:m5@example.com=3B or news:n6@exa=\nmple.com,\n"
+                             "write to erin@example.org"),
+         "ann@example.org\r\nerin@example.org\r\nm5@example.com\r\nn6@example.com\r\npart1.abc@example.com\r\n",
+         "ann@example.org\r\nerin@example.org\r\n", ",1,1,0,0,complete\r\n"},
         {"notes before a mailbox", notesThenMailbox(), "ann@example.org\r\nhidden@example.org\r\n",
          "ann@example.org\r\nhidden@example.org\r\n", ",3,1,0,0,complete\r\n"},
     };

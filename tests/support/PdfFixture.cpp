@@ -40,9 +40,10 @@ std::string Deflated(std::string_view bytes, int level) {
 }
 
 std::string TwoPagePdf(const std::string& content1, const std::string& content2, const std::string& resources,
-                       const std::string& page1Extra, const std::vector<std::string>& more) {
+                       const std::string& page1Extra, const std::vector<std::string>& more,
+                       const std::string& catalogExtra) {
     std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Catalog /Pages 2 0 R " + catalogExtra + ">>",
         "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R "
         "/Resources << /Font << /F1 7 0 R >> " + resources + " >> " + page1Extra + " >>",
@@ -119,6 +120,22 @@ std::vector<HostilePdf> HostilePdfs() {
         pdfs.push_back({"inline image inflating to 16 MiB drawn 10 times",
                         TwoPagePdf(kBefore + Repeated("/X1 Do\n", 10), kAfter, "/XObject << /X1 8 0 R >>", "",
                                    {PdfStream("/Type /XObject /Subtype /Form /BBox [0 0 612 792]", image)})});
+    }
+    // Inline image masks each declaring 60,000 by 60,000 pixels of an
+    // ASCIIHex data that ends at once: passing over one, Poppler reads 450
+    // million bytes of nothing. In a widget's appearance stream, drawn as
+    // it stands; then in content hidden by optional content that is off.
+    {
+        const std::string images = Repeated("BI /W 60000 /H 60000 /IM true /F /AHx ID\n00>\nEI\n", 200);
+        pdfs.push_back({"inline images passed over in a widget's appearance",
+                        TwoPagePdf(kBefore, kAfter, "", "/Annots [9 0 R]",
+                                   {PdfStream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", images),
+                                    "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /Rect [0 0 100 100] "
+                                    "/AP << /N 8 0 R >> >>"})});
+        pdfs.push_back({"inline images passed over in hidden optional content",
+                        TwoPagePdf(kBefore + "/OC /Off BDC\n" + images + "EMC\n", kAfter, "/Properties << /Off 8 0 R >>",
+                                   "", {"<< /Type /OCG /Name (off) >>"},
+                                   "/OCProperties << /OCGs [8 0 R] /D << /OFF [8 0 R] >> >> ")});
     }
     // A content stream just over the budget (1 MiB in the tests), after text.
     pdfs.push_back({"content stream just over the budget",

@@ -31,7 +31,8 @@ std::vector<HostilePdf> HostilePdfs();
 // A two-page PDF: object 1 the catalog, 2 the page tree, 3 and 4 the pages,
 // 5 and 6 their content streams (Flate-compressed), 7 the font;
 // `resources` goes into page 1's resource dictionary, `page1Extra` into page
-// 1's dictionary, and `more` are objects 8, 9, ...
+// 1's dictionary, `more` are objects 8, 9, ... and `catalogExtra` goes into
+// the catalog.
 std::string TwoPagePdf(const std::string& content1, const std::string& content2,
                        const std::string& resources = "", const std::string& page1Extra = "",
-                       const std::vector<std::string>& more = {});
+                       const std::vector<std::string>& more = {}, const std::string& catalogExtra = "");

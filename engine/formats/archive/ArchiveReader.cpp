@@ -3,7 +3,7 @@
 #include "formats/archive/ArchiveInput.h"
 #include "formats/archive/ArchiveMemberSource.h"
 #include "read/DecodeAllowance.h"
-#include "formats/archive/GzipReader.h"
+#include "formats/archive/CompressedStreamReader.h"
 #include "formats/archive/TarResync.h"
 #include "formats/archive/ZipDirectory.h"
 #include "formats/document/DocumentPackage.h"
@@ -25,8 +25,10 @@ using ArchiveHandle = std::unique_ptr<archive, ArchiveFree>;
 
 // Only the formats and filters that are read inside; a stream of a single
 // compressed file is the raw format, offered only behind a compression
-// signature since it accepts anything. Gzip is decoded apart (ReadGzip):
-// libarchive drops the block it was filling when a stream breaks off.
+// signature since it accepts anything. Gzip and xz are decoded apart
+// (ReadCompressedStream): libarchive drops the block it was filling when a
+// stream breaks off. Its xz filter stays for what only it reads: the xz
+// inside a 7z or a zip is the archive's own business.
 void supportFilters(archive* a) {
     archive_read_support_filter_bzip2(a);
     archive_read_support_filter_xz(a);
@@ -286,7 +288,11 @@ void ReadArchive(const std::string& displayName, PeekableSource& source, ReadCon
     const std::string_view head = source.peek(kContainerHeadBytes);
     const bool checked = SignatureIsChecked(head);
     if (kind == ContainerKind::CompressedStream && head.starts_with("\x1F\x8B")) {
-        ReadGzip(displayName, source, context, depth, checked);
+        ReadCompressedStream(displayName, source, context, depth, checked, StreamCodec::Gzip);
+        return;
+    }
+    if (kind == ContainerKind::CompressedStream && head.starts_with(kXzMagic)) {
+        ReadCompressedStream(displayName, source, context, depth, checked, StreamCodec::Xz);
         return;
     }
     // A zip that can seek tells from its directory whether it is a document

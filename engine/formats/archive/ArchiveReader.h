@@ -23,8 +23,8 @@ struct ReadContext;
 // that reaches its own limit (MemberFrame) ends alone, the container goes on
 // with the next. When not one member decoded, the content is read raw from
 // its first byte instead, as if it were no container at all, and reported
-// incomplete only when its signature is checked (SignatureIsChecked). A gzip
-// stream is read by ReadGzip; a tar goes on after a header libarchive gave
+// incomplete only when its signature is checked (SignatureIsChecked). A gzip or
+// xz stream is read by ReadCompressedStream; a tar goes on after a header libarchive gave
 // up on or took for damage (ReadTarAfterBadHeader). A zip whose source can
 // seek has its directory read first (ZipDirectory).
 void ReadArchive(const std::string& displayName, PeekableSource& source, ReadContext& context,

@@ -22,7 +22,7 @@ bool startsCompressed(std::string_view head) {
         (hasAt(head, 4, "\x31\x41\x59\x26\x53\x59"sv) || hasAt(head, 4, "\x17\x72\x45\x38\x50\x90"sv))) {
         return true;
     }
-    static constexpr std::array kMagics = {"\xFD" "7zXZ\x00"sv, "\x28\xB5\x2F\xFD"sv,
+    static constexpr std::array kMagics = {kXzMagic, "\x28\xB5\x2F\xFD"sv,
                                            "\x04\x22\x4D\x18"sv, "\x02\x21\x4C\x18"sv};
     for (const std::string_view magic : kMagics) {
         if (hasAt(head, 0, magic)) return true;

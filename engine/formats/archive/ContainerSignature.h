@@ -15,6 +15,9 @@ enum class ContainerKind {
 // descriptor's signature lies at offset 32769.
 inline constexpr std::size_t kContainerHeadBytes = 32774;
 
+// An xz stream's first bytes.
+inline constexpr std::string_view kXzMagic{"\xFD" "7zXZ\x00", 6};
+
 // The kind told by the signature at the start of `head` (at most
 // kContainerHeadBytes first bytes of the content). A signature only makes a
 // candidate: the archive reader falls back to the raw bytes when the content

@@ -1,6 +1,7 @@
 #include "formats/mail/IdentifierSpans.h"
 
 #include "base/AsciiCase.h"
+#include "formats/mail/IdentifierUris.h"
 
 #include <array>
 #include <cstring>
@@ -9,41 +10,11 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kIdentifierFields = {"Message-ID", "Resent-Message-ID", "In-Reply-To",
                                                                "References", "Content-ID"};
-constexpr std::array<std::string_view, 3> kIdentifierSchemes = {"cid", "mid", "news"};
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-    }
-    return true;
-}
 
 bool isIdentifierField(std::string_view name) {
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
     for (const std::string_view field : kIdentifierFields) {
-        if (equalIgnoringCase(name, field)) return true;
-    }
-    return false;
-}
-
-// A byte of the address pattern's class, or the '@' between its halves.
-bool holdsAddressByte(char c) { return c == '-' || c == '.' || c == '@' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'z'); }
-
-bool isSchemeByte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-           c == '.';
-}
-
-// Whether the colon at `colon` of `text` ends one of the identifier schemes.
-bool endsIdentifierScheme(std::string_view text, std::size_t colon) {
-    for (const std::string_view scheme : kIdentifierSchemes) {
-        if (colon < scheme.size()) continue;
-        const std::size_t begin = colon - scheme.size();
-        if (equalIgnoringCase(text.substr(begin, scheme.size()), scheme) &&
-            (begin == 0 || !isSchemeByte(text[begin - 1]))) {
-            return true;
-        }
+        if (EqualIgnoringAsciiCase(name, field)) return true;
     }
     return false;
 }
@@ -114,9 +85,9 @@ void IdentifierSpans::deliver(std::string_view bytes) {
         } else {
             mark(at, false);
             for (std::size_t colon = line.find(':'); colon != std::string_view::npos; colon = line.find(':', colon + 1)) {
-                if (!endsIdentifierScheme(line, colon)) continue;
+                if (!EndsIdentifierScheme(line, colon)) continue;
                 std::size_t end = colon + 1;
-                while (end < line.size() && holdsAddressByte(line[end])) ++end;
+                while (end < line.size() && HoldsAddressByte(line[end])) ++end;
                 if (end == colon + 1) continue;
                 mark(at + colon + 1, true);
                 mark(at + end, false);

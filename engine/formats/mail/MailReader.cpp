@@ -4,6 +4,7 @@
 #include "formats/mail/GMimeStreamSource.h"
 #include "formats/mail/GObjectRef.h"
 #include "formats/mail/IdentifierSpans.h"
+#include "formats/mail/IdentifierUriSink.h"
 #include "formats/mail/LineUudecoder.h"
 #include "formats/mail/MailSourceStream.h"
 #include "io/PrefixedSource.h"
@@ -199,12 +200,15 @@ void ReadEncodedPart(const MailSourceWindow& window, const EncodedPart& part, Re
     const std::string_view encodedBytes = window.bytes(part.begin, part.end);
     const bool damagedEncoding = part.begin >= 0 && IsDamaged(encoding, encodedBytes);
     context.sink.beginMember(part.name);
+    // The decoded content's URIs that name parts are marked as those of the
+    // bytes as they stand are (IdentifierSpans).
+    IdentifierUriSink marked(context.sink);
     bool decodedWhole = true;
     if (damagedEncoding && encoding == GMIME_CONTENT_ENCODING_UUENCODE) {
         const std::string decoded = UudecodeLineByLine(encodedBytes);
         MemorySource bytes(decoded);
         PeekableSource member(bytes);
-        context.readNested(part.name, member, depth + 1);
+        context.readNestedThrough(marked, part.name, member, depth + 1);
     } else {
         GMimeStream* encoded = g_mime_data_wrapper_get_stream(part.content);
         g_mime_stream_reset(encoded);
@@ -213,7 +217,7 @@ void ReadEncodedPart(const MailSourceWindow& window, const EncodedPart& part, Re
         g_mime_stream_filter_add(GMIME_STREAM_FILTER(decoding.get()), decoder.get());
         GMimeStreamSource decoded(decoding.get());
         PeekableSource member(decoded);
-        context.readNested(part.name, member, depth + 1);
+        context.readNestedThrough(marked, part.name, member, depth + 1);
         decodedWhole = decoded.complete();
     }
     if (!decodedWhole || damagedEncoding) {

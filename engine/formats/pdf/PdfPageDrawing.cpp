@@ -4,6 +4,8 @@
 
 #include <poppler/Annot.h>
 #include <poppler/Array.h>
+#include <poppler/Catalog.h>
+#include <poppler/Form.h>
 #include <poppler/Gfx.h>
 #include <poppler/GfxState.h>
 #include <poppler/Object.h>
@@ -14,6 +16,9 @@
 #include <poppler/TextOutputDev.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
 #include <memory>
 #include <utility>
 
@@ -21,6 +26,190 @@ namespace {
 
 // Poppler's own bound on forms drawn inside forms.
 constexpr int kMaxFormDepth = 100;
+
+// The bookkeeping done for every byte of a content (metering, watching for
+// inline images) holds nothing for a fuzzer's coverage to tell apart, and
+// instrumented it would cost more than Poppler's parsing of that byte.
+#if defined(__clang__)
+#define VANTREL_PER_BYTE __attribute__((no_sanitize("coverage")))
+#else
+#define VANTREL_PER_BYTE
+#endif
+
+// PDF's whitespace and delimiters end tokens; any other byte is part of one.
+bool IsRegular(char c) {
+    switch (c) {
+    case ' ': case '\n': case '\r': case '\t': case '\f': case '\0':
+    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
+        return false;
+    default:
+        return true;
+    }
+}
+
+// The dictionary of the inline image met last in a content, from its bytes
+// as Poppler's parser reads them ("BI", the dictionary, "ID"), for what
+// passing over the image's data costs Poppler: it reads as many decoded
+// bytes as the dictionary declares, whatever the data holds.
+class InlineImageWatch {
+public:
+    VANTREL_PER_BYTE void consumed(char c) {
+        if (FInDictionary) {
+            if (FDictionary.size() < kMaxDictionaryBytes) {
+                FDictionary += c;
+            } else {
+                FOverflow = true;
+            }
+        }
+        if (c == 'I' && FPrevious == 'B' && !IsRegular(FBeforePrevious) && FBeforePrevious != '/') {
+            FInDictionary = true;
+            FDictionary.clear();
+            FOverflow = false;
+        }
+        FBeforePrevious = FPrevious;
+        FPrevious = c;
+    }
+
+    // The last byte consumed is an 'I' that starts a token.
+    bool idStarts() const { return FPrevious == 'I' && !IsRegular(FBeforePrevious) && FBeforePrevious != '/'; }
+
+    // The decoded bytes the dictionary read since "BI" declares (a
+    // dictionary too long to hold declares more than any allowance); 0
+    // without one, as Poppler then draws no image. Ends the dictionary.
+    std::uint64_t takeDeclaredBytes() {
+        if (!std::exchange(FInDictionary, false)) return 0;
+        if (FOverflow) return UINT64_MAX;
+        std::int64_t width = 0, height = 0, bits = 0;
+        bool mask = false;
+        std::string_view colorSpace;
+        std::string_view key;
+        std::string_view text = FDictionary;
+        while (!text.empty()) {
+            bool array = false;
+            const std::string_view token = nextToken(text, array);
+            if (token.empty() && !array) continue;
+            if (key.empty()) {
+                if (token.starts_with('/') && !array) key = token.substr(1);
+                continue;
+            }
+            if (key == "W" || key == "Width") width = integer(token);
+            if (key == "H" || key == "Height") height = integer(token);
+            if (key == "BPC" || key == "BitsPerComponent") bits = integer(token);
+            if (key == "IM" || key == "ImageMask") mask = token == "true";
+            if ((key == "CS" || key == "ColorSpace") && token.starts_with('/')) colorSpace = token.substr(1);
+            key = {};
+        }
+        if (width <= 0 || height <= 0) return 0;
+        const std::uint64_t components = mask ? 1 : componentsOf(colorSpace);
+        const std::uint64_t bitsPerComponent = mask ? 1 : (bits >= 1 && bits <= 16 ? std::uint64_t(bits) : 16);
+        const std::uint64_t row = (std::uint64_t(width) * components * bitsPerComponent + 7) / 8;
+        if (row > UINT64_MAX / std::uint64_t(height)) return UINT64_MAX;
+        return row * std::uint64_t(height);
+    }
+
+private:
+    static constexpr std::size_t kMaxDictionaryBytes = 8192;
+
+    // The next token of `text`, taken off it: a name with its '/', a number
+    // or keyword, or for an array its first element when a token (`array`
+    // set); strings, dictionaries and comments are passed over, given as
+    // nothing.
+    static std::string_view nextToken(std::string_view& text, bool& array) {
+        while (!text.empty() && !IsRegular(text.front()) && std::string_view("/([<]%").find(text.front()) == std::string_view::npos) {
+            text.remove_prefix(1);
+        }
+        if (text.empty()) return {};
+        switch (text.front()) {
+        case '[': {
+            array = true;
+            text.remove_prefix(1);
+            bool nested = false;
+            const std::string_view element = text.starts_with(']') ? std::string_view{} : nextToken(text, nested);
+            // The rest of the array, arrays inside and all.
+            for (int depth = 1; depth > 0 && !text.empty();) {
+                if (text.front() == '(') {
+                    skipString(text);
+                    continue;
+                }
+                if (text.front() == '[') ++depth;
+                if (text.front() == ']') --depth;
+                text.remove_prefix(1);
+            }
+            return nested ? std::string_view{} : element;
+        }
+        case ']':
+            text.remove_prefix(1);
+            return {};
+        case '(':
+            skipString(text);
+            return {};
+        case '<': {
+            const std::string_view end = text.starts_with("<<") ? ">>" : ">";
+            const std::size_t at = text.find(end);
+            text.remove_prefix(at == std::string_view::npos ? text.size() : at + end.size());
+            return {};
+        }
+        case '%': {
+            const std::size_t at = text.find_first_of("\r\n");
+            text.remove_prefix(at == std::string_view::npos ? text.size() : at);
+            return {};
+        }
+        default: {
+            std::size_t at = 1;
+            while (at < text.size() && IsRegular(text[at])) ++at;
+            const std::string_view token = text.substr(0, at);
+            text.remove_prefix(at);
+            return token;
+        }
+        }
+    }
+
+    // Takes a literal string, balanced parentheses and escapes, off `text`.
+    static void skipString(std::string_view& text) {
+        int depth = 0;
+        std::size_t at = 0;
+        for (; at < text.size(); ++at) {
+            if (text[at] == '\\') {
+                ++at;
+            } else if (text[at] == '(') {
+                ++depth;
+            } else if (text[at] == ')' && --depth == 0) {
+                break;
+            }
+        }
+        text.remove_prefix(std::min(at + 1, text.size()));
+    }
+
+    // A count: the digits of an integer or of a real's whole part (read as
+    // Poppler would take it, at most INT32_MAX); -1 when none.
+    static std::int64_t integer(std::string_view token) {
+        if (token.starts_with('+')) token.remove_prefix(1);
+        std::int64_t value = -1;
+        for (const char c : token) {
+            if (c < '0' || c > '9') break;
+            value = std::min<std::int64_t>(std::max<std::int64_t>(value, 0) * 10 + (c - '0'), INT32_MAX);
+        }
+        return value;
+    }
+
+    // Components of a pixel in `name`'s color space; a space named by the
+    // resources may have up to Poppler's 32.
+    static std::uint64_t componentsOf(std::string_view name) {
+        if (name.empty() || name == "G" || name == "DeviceGray" || name == "CalGray" || name == "I" ||
+            name == "Indexed") {
+            return 1;
+        }
+        if (name == "RGB" || name == "DeviceRGB" || name == "CalRGB" || name == "Lab") return 3;
+        if (name == "CMYK" || name == "DeviceCMYK") return 4;
+        return 32;
+    }
+
+    std::string FDictionary;
+    bool FInDictionary = false;
+    bool FOverflow = false;
+    char FPrevious = ' ';
+    char FBeforePrevious = ' ';
+};
 
 // What the drawing of one page has cost so far. Once the decoding allowance
 // is used up every stream the page reads ends; the operations the content
@@ -36,15 +225,6 @@ public:
     std::uint64_t draws() const { return FDraws; }
     std::uint64_t decodeRoom() const { return FDecodeCut ? 0 : FAllowance.decodeBytes - FDecoded; }
 
-    // True when one more byte may be decoded from `stream`: the allowance
-    // has room, or the stream ends anyway (so a page that uses its allowance
-    // exactly is not cut).
-    bool mayDecodeFrom(Stream& stream) {
-        if (FDecodeCut) return false;
-        if (FDecoded < FAllowance.decodeBytes) return true;
-        if (stream.lookChar() != EOF) FDecodeCut = true;
-        return false;
-    }
     void decoded(std::uint64_t bytes) {
         FDecoded += bytes;
         if (FDecoded > FAllowance.decodeBytes) FDecodeCut = true;
@@ -64,18 +244,42 @@ public:
     // an inline image's data (MeteredTextDevice::needNonText): from its
     // "ID" and the one blank after it until the device is asked, or until
     // the "EI" after the data passes (an image Poppler passed over unasked,
-    // as in hidden optional content).
-    void consumed(int c) {
+    // as in hidden optional content). The bytes from "BI" on are the
+    // image's dictionary (InlineImageWatch).
+    VANTREL_PER_BYTE void consumed(int c) {
         FRecent = (FRecent << 8 | static_cast<unsigned>(c & 0xFF)) & 0xFFFFFF;
         const unsigned last = FRecent & 0xFF;
         if ((FRecent >> 8) == ('I' << 8 | 'D') &&
             (last == ' ' || last == '\n' || last == '\r' || last == '\t' || last == '\f' || last == 0)) {
             FInlineImage = true;
         } else if ((FRecent & 0xFFFF) == ('E' << 8 | 'I')) {
+            // Passed over unasked, Poppler read the data as far as the
+            // dictionary says, whatever the data holds: that is paid.
+            if (FInlineImage) decoded(FUnaskedImageBytes);
+            FUnaskedImageBytes = 0;
             FInlineImage = false;
         }
+        FImage.consumed(static_cast<char>(c));
     }
-    bool takeInlineImageStart() { return std::exchange(FInlineImage, false); }
+    bool takeInlineImageStart() {
+        if (FInlineImage) FUnaskedImageBytes = 0;  // the device reads the data, paying as it goes
+        return std::exchange(FInlineImage, false);
+    }
+
+    // The content's next byte is `next`, after the last one consumed.
+    // Before Poppler reads past an inline image's "ID" (and then its data,
+    // as far as the dictionary says, the device asked or not), the image
+    // is a draw and the bytes it declares must fit the allowance; if not
+    // the page is cut there, and its content ends before the "ID".
+    void nextIs(int next) {
+        if (next != 'D' || !FImage.idStarts()) return;
+        const std::uint64_t declared = FImage.takeDeclaredBytes();
+        if (declared > decodeRoom()) {
+            setCut();
+        } else if (draw()) {
+            FUnaskedImageBytes = declared;
+        }
+    }
 
 private:
     PdfPageAllowance FAllowance;
@@ -83,46 +287,80 @@ private:
     std::uint64_t FDraws = 0;
     unsigned FRecent = 0;
     bool FInlineImage = false;
+    InlineImageWatch FImage;
+    std::uint64_t FUnaskedImageBytes = 0;  // the image met last declares, paid if Poppler passes over it
     bool FDecodeCut = false;
     bool FDrawsCut = false;
 };
 
 // A content stream as the drawing reads it: each byte paid for, the end of
-// the allowance an end of stream. Holds a reference to the stream it reads
-// (Poppler's FilterStream is not exported; this forwards as it would.)
+// the allowance an end of stream. Decodes a block at a time within the
+// allowance (the parser takes a byte at a time, and a call to the decoder
+// for each costs more than the drawing), and ends once the page is cut.
+// Holds a reference to the stream it reads (Poppler's FilterStream is not
+// exported; this forwards as it would.)
 class MeteredStream : public Stream {
 public:
-    MeteredStream(Object stream, PageMeter& meter) : FHeld(std::move(stream)), FMeter(meter) {}
+    MeteredStream(Object stream, PageMeter& meter)
+        : FHeld(std::move(stream)), FInner(*FHeld.getStream()), FMeter(meter) {}
 
     StreamKind getKind() const override { return strWeird; }
-    void reset() override { inner().reset(); }
-    void close() override { inner().close(); }
-    int getChar() override {
-        if (!FMeter.mayDecodeFrom(inner())) return EOF;
-        const int c = inner().getChar();
-        if (c != EOF) {
-            FMeter.decoded(1);
-            FMeter.consumed(c);
-        }
+    void reset() override {
+        FBegin = FEnd = 0;
+        FInner.reset();
+    }
+    void close() override { FInner.close(); }
+    VANTREL_PER_BYTE int getChar() override {
+        if (FBegin == FEnd && !refill()) return EOF;
+        if (FMeter.cut()) return EOF;
+        const int c = FBuffer[FBegin++];
+        FMeter.consumed(c);
+        if (c == 'I') FMeter.nextIs(lookChar());
         return c;
     }
-    int lookChar() override { return FMeter.cut() ? EOF : inner().lookChar(); }
-    int getUnfilteredChar() override { return inner().getUnfilteredChar(); }
-    void unfilteredReset() override { inner().unfilteredReset(); }
-    Goffset getPos() override { return inner().getPos(); }
-    void setPos(Goffset pos, int dir) override { inner().setPos(pos, dir); }
-    bool isBinary(bool last) const override { return FHeld.getStream()->isBinary(last); }
-    BaseStream* getBaseStream() override { return inner().getBaseStream(); }
-    Stream* getUndecodedStream() override { return inner().getUndecodedStream(); }
-    Dict* getDict() override { return inner().getDict(); }
-    Object* getDictObject() override { return inner().getDictObject(); }
-    Stream* getNextStream() const override { return FHeld.getStream(); }
+    VANTREL_PER_BYTE int lookChar() override {
+        if (FBegin == FEnd && !refill()) return EOF;
+        return FMeter.cut() ? EOF : FBuffer[FBegin];
+    }
+    int getUnfilteredChar() override { return FInner.getUnfilteredChar(); }
+    void unfilteredReset() override { FInner.unfilteredReset(); }
+    Goffset getPos() override { return FInner.getPos() - (FEnd - FBegin); }
+    void setPos(Goffset pos, int dir) override {
+        FBegin = FEnd = 0;
+        FInner.setPos(pos, dir);
+    }
+    bool isBinary(bool last) const override { return FInner.isBinary(last); }
+    BaseStream* getBaseStream() override { return FInner.getBaseStream(); }
+    Stream* getUndecodedStream() override { return FInner.getUndecodedStream(); }
+    Dict* getDict() override { return FInner.getDict(); }
+    Object* getDictObject() override { return FInner.getDictObject(); }
+    Stream* getNextStream() const override { return &FInner; }
 
 private:
-    Stream& inner() { return *FHeld.getStream(); }
+    // Decodes the next block, as much as the allowance has room for; false
+    // at the stream's end or the allowance's (a stream that ends exactly
+    // there is not cut).
+    bool refill() {
+        if (FMeter.cut()) return false;
+        const std::uint64_t room = FMeter.decodeRoom();
+        if (room == 0) {
+            if (FInner.lookChar() != EOF) FMeter.setCut();
+            return false;
+        }
+        const int got = FInner.doGetChars(static_cast<int>(std::min<std::uint64_t>(sizeof FBuffer, room)), FBuffer);
+        if (got <= 0) return false;
+        FMeter.decoded(static_cast<std::uint64_t>(got));
+        FBegin = 0;
+        FEnd = got;
+        return true;
+    }
 
     Object FHeld;
+    Stream& FInner;
     PageMeter& FMeter;
+    unsigned char FBuffer[4096];
+    int FBegin = 0;  // decoded bytes not read yet are FBuffer[FBegin, FEnd)
+    int FEnd = 0;
 };
 
 // `content` (a stream or an array of streams, as a page's contents) with each
@@ -230,8 +468,9 @@ private:
         return true;
     }
 
+    // The image was counted as a draw when its "ID" came (PageMeter::nextIs).
     void skipInline(Stream& str, int bitsPerPixel, int width, int height) {
-        if (!FMeter.draw() || width <= 0 || height <= 0 || bitsPerPixel <= 0) return;
+        if (width <= 0 || height <= 0 || bitsPerPixel <= 0) return;
         const std::uint64_t row = (std::uint64_t(width) * std::uint64_t(bitsPerPixel) + 7) / 8;
         std::uint64_t left = row * std::uint64_t(height);
         str.reset();
@@ -257,14 +496,24 @@ private:
     int FDepth = 0;
 };
 
+// Whether Poppler makes `annotation`'s appearance itself when it draws it:
+// a widget of a form field without one, or of a form that asks for them
+// anew (NeedAppearances); another annotation without one. Any other
+// appearance stream is drawn as it stands, widgets' too.
+bool PopplerMakesAppearance(Annot& annotation, const Object& appearance, PDFDoc& document) {
+    if (annotation.getType() != Annot::typeWidget) return !appearance.isStream();
+    Form* form = document.getCatalog()->getForm();
+    if (!form || !form->findWidgetByRef(annotation.getRef())) return false;
+    return appearance.isNull() || form->getNeedAppearances();
+}
+
 // Draws `annotation` as Poppler would, its appearance stream read through
-// a metered stream. A widget (whose appearance Poppler may make anew from
-// its value) and an annotation without an appearance are drawn by Poppler
-// itself: what it makes is small and in memory, and an appearance it draws
-// as it stands is decoded here first to be paid for, then again as drawn.
+// a metered stream. An appearance Poppler makes itself from the
+// annotation's values is small and in memory; the one it replaces is
+// decoded here first to be paid for, then drawn by Poppler.
 void DrawAnnotation(Annot& annotation, Page& page, Gfx& gfx, PageMeter& meter, PDFDoc& document) {
     Object appearance = annotation.getAppearance();
-    if (annotation.getType() == Annot::typeWidget || !appearance.isStream()) {
+    if (PopplerMakesAppearance(annotation, appearance, document)) {
         const std::uint64_t before = meter.decoded();
         if (appearance.isStream() && !Drain(*appearance.getStream(), meter)) return;
         const std::uint64_t size = meter.decoded() - before;
@@ -276,6 +525,7 @@ void DrawAnnotation(Annot& annotation, Page& page, Gfx& gfx, PageMeter& meter, P
         annotation.draw(&gfx, false);
         return;
     }
+    if (!appearance.isStream()) return;
     // Poppler's visibility test for the screen (Annot::isVisible).
     const unsigned flags = annotation.getFlags();
     if ((flags & Annot::flagHidden) || (flags & Annot::flagNoView)) return;

@@ -26,15 +26,15 @@ namespace {
 constexpr std::size_t kHeaderWindow = 1024;
 constexpr std::size_t kReadBlock = std::size_t{64} << 10;
 
-void IgnorePopplerMessage(ErrorCategory, Goffset, const char*) {}
-
 // Poppler reports every oddity of a document on standard error; a damaged
-// PDF is the sink's business (reportIncomplete), not the terminal's.
+// PDF is the sink's business (reportIncomplete), not the terminal's. Quiet
+// without a callback, it does not even format the message.
 void InitPoppler() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (!globalParams) globalParams = std::make_unique<GlobalParams>();
-        setErrorCallback(IgnorePopplerMessage);
+        setErrorCallback(nullptr);
+        globalParams->setErrQuiet(true);
     });
 }
 

@@ -1,9 +1,8 @@
-#include "formats/archive/GzipReader.h"
+#include "formats/archive/CompressedStreamReader.h"
 
 #include "formats/archive/ArchiveInput.h"
 #include "formats/archive/ContainerSignature.h"
 #include "read/DecodeAllowance.h"
-#include "formats/archive/GzipStream.h"
 #include "read/RawContent.h"
 #include "read/ReadContext.h"
 
@@ -33,20 +32,20 @@ private:
 
 }  // namespace
 
-void ReadGzip(const std::string& displayName, PeekableSource& source, ReadContext& context,
-              unsigned depth, bool checked) {
+void ReadCompressedStream(const std::string& displayName, PeekableSource& source, ReadContext& context,
+                          unsigned depth, bool checked, StreamCodec codec) {
     ArchiveInput input(source, context, depth == 0);
-    GzipStream gzip(input, context);
-    PeekableSource content(gzip);
+    CompressedStream stream(input, context, codec);
+    PeekableSource content(stream);
     const std::string_view head = content.peek(kContainerHeadBytes);
     if (head.empty()) {
-        if (context.sink.stopRequested() || gzip.complete()) return;
-        if (gzip.cut() || gzip.outerSpent()) {
+        if (context.sink.stopRequested() || stream.complete()) return;
+        if (stream.cut() || stream.outerSpent()) {
             // Ended by a limit before its first byte: nothing of it is read.
             context.sink.reportIncomplete(displayName);
             return;
         }
-        // Bytes that only looked like gzip are content like any other.
+        // Bytes that only looked compressed are content like any other.
         if (input.canReplay()) {
             PeekableSource raw(input.replay());
             ReadRawContent(raw, context.sink);
@@ -59,13 +58,13 @@ void ReadGzip(const std::string& displayName, PeekableSource& source, ReadContex
     }
     input.commit();
     // An archive inside (a tar.gz) has members, each with a limit of its own
-    // measured by the gzip's bytes; anything else is the stream's one member.
-    if (ContainerKindOf(head) != ContainerKind::None) gzip.leaveLimitsToMembers();
+    // measured by the stream's packed bytes; anything else is the stream's one member.
+    if (ContainerKindOf(head) != ContainerKind::None) stream.leaveLimitsToMembers();
     {
-        const MemberScope scope(context, gzip.frame());
+        const MemberScope scope(context, stream.frame());
         const DecompressedScope decompressed(context, content, input.packedCounter());
         context.readNested(displayName, content, depth + 1);
     }
-    gzip.drain();
-    if (!gzip.complete() && !context.sink.stopRequested()) context.sink.reportIncomplete(displayName);
+    stream.drain();
+    if (!stream.complete() && !context.sink.stopRequested()) context.sink.reportIncomplete(displayName);
 }
