@@ -55,8 +55,9 @@ bool FileExistsNotDir(const std::string& name) { return statOfFileNotDir(name).h
 ExistingFile RequireFileExistsNotDir(const std::string& name) {
     const std::optional<struct stat> info = statOfFileNotDir(name);
     if (!info) throw Failure(FailureKind::FileDoesNotExist, {.file = name});
-    return {S_ISREG(info->st_mode) ? static_cast<std::uint64_t>(info->st_size) : 0,
-            {static_cast<std::uint64_t>(info->st_dev), static_cast<std::uint64_t>(info->st_ino)}};
+    const bool regular = S_ISREG(info->st_mode);
+    return {regular ? static_cast<std::uint64_t>(info->st_size) : 0,
+            {static_cast<std::uint64_t>(info->st_dev), static_cast<std::uint64_t>(info->st_ino)}, regular};
 }
 
 FileSource::FileSource(const std::string& name) {
@@ -108,8 +109,10 @@ void FileSource::preload(std::size_t upTo) {
             break;
         }
         have += static_cast<std::size_t>(got);
-        // A regular file gives all that is asked unless it ends first.
-        if (FRegularSize && have < upTo) {
+        // A regular file that gave just the size it states, less than was
+        // asked, has ended; any other short read (a /proc file, a file
+        // that changed) is read on to its end.
+        if (FRegularSize && have < upTo && have == *FRegularSize) {
             FEndsAfterPreloaded = true;
             break;
         }

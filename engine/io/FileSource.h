@@ -27,6 +27,7 @@ struct FileIdentity {
 struct ExistingFile {
     std::uint64_t statedSize = 0;
     FileIdentity identity;
+    bool regular = false;  // else its size says nothing: a pipe, a device
 };
 
 // Throws Failure(FileDoesNotExist) when FileExistsNotDir(name) is false.
@@ -45,7 +46,8 @@ public:
     bool opened() const { return static_cast<bool>(FFd); }
     // Reads the first bytes now, up to `upTo`, for read() to give later: a
     // small file is read ahead on another thread. A regular file that gives
-    // fewer has ended there. Call before the first read(), at most once.
+    // fewer, just the size it states, has ended there. Call before the first
+    // read(), at most once.
     void preload(std::size_t upTo);
     // Ends early, not complete(), when a read fails.
     std::size_t read(std::uint8_t* buffer, std::size_t capacity) override;

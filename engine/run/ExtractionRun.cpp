@@ -69,17 +69,20 @@ void ExtractionRun::listAndCheck() {
     // that goes away later is only skipped, so hours of results are kept.
     const bool many = FFiles.size() > kFilesFoundStep;
     FSizes.reserve(FFiles.size());
+    FRegular.reserve(FFiles.size());
     std::vector<FileIdentity> identities;
     identities.reserve(FFiles.size());
     for (std::size_t i = 0; i < FFiles.size() && !FPacer.stopRequested(); ++i) {
         if (many && i % kFilesFoundStep == 0) FObserver.ShowChecking(i, FFiles.size());
         const ExistingFile file = RequireFileExistsNotDir(FFiles[i]);
         FSizes.push_back(file.statedSize);
+        FRegular.push_back(file.regular);
         identities.push_back(file.identity);
     }
     if (FPacer.stopRequested()) {
         FFiles.clear();
         FSizes.clear();
+        FRegular.clear();
         return;
     }
     // Nothing the run writes may replace a file it reads or another of its
@@ -109,10 +112,10 @@ void ExtractionRun::execute() {
         AddressCollector collector(list, FExclusions, FPacer, {FExtras.plausible, places});
         std::uint64_t bytesBefore = 0;
         // A big file (or a pipe, whose size is unknown) is decoded on a
-        // worker while this thread scans; small ones are opened and read
-        // ahead on one, many at a time.
+        // worker while this thread scans; small ones, empty ones included,
+        // are opened and read ahead on one, many at a time.
         const auto readsAhead = [&](std::size_t i) {
-            return FPacer.paced() && (FSizes[i] == 0 || FSizes[i] >= kReadAheadFrom);
+            return FPacer.paced() && (!FRegular[i] || FSizes[i] >= kReadAheadFrom);
         };
         std::optional<FilePrefetcher> prefetcher;
         if (FPacer.paced() && FFiles.size() > 1) {

@@ -140,6 +140,7 @@ private:
     std::size_t FPartitions = 0;
     bool FLookInside;
     std::vector<std::uint64_t> FSizes;  // for progress only, taken at the start
+    std::vector<bool> FRegular;         // FSizes[i] is a regular file's
     ProgressPacer FPacer;
     std::vector<std::string> FUnreadable;
     ShownNames FIncomplete;
