@@ -2,6 +2,8 @@
 
 #include "base/AsciiCase.h"
 
+#include <gmime/gmime.h>
+
 #include <algorithm>
 #include <cstring>
 

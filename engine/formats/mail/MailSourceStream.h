@@ -2,8 +2,6 @@
 
 #include "io/ByteSource.h"
 
-#include <gmime/gmime.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -12,6 +10,9 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+// GMime stays private to this folder: its stream type is only named here.
+using GMimeStream = struct _GMimeStream;
 
 // The bytes of a ByteSource for GMime's parser, with every byte taken from
 // the source since a mark kept in memory: the parser reads forward once, and
