@@ -266,7 +266,7 @@ void MailSourceWindow::extendView() {
         std::int64_t at = FViewedTo;
         bool blockFollows = false;
         while (at < rawEnd) {
-            if (FViewInLine && (FViewLineHead.size() == kMboxMarker.size() || !kMboxMarker.starts_with(FViewLineHead))) {
+            if (FViewInLine && (FViewLineHead.full() || !kMboxMarker.starts_with(FViewLineHead.text()))) {
                 const void* lineEnd = std::memchr(base + at, '\n', static_cast<std::size_t>(rawEnd - at));
                 if (!lineEnd) {
                     at = rawEnd;
@@ -276,14 +276,14 @@ void MailSourceWindow::extendView() {
             }
             const char c = base[at++];
             if (c == '\n') {
-                blockFollows = FViewLineHead == kMboxMarker;
+                blockFollows = FViewLineHead.text() == kMboxMarker;
                 FViewInLine = false;
                 FViewLineHead.clear();
                 if (blockFollows) break;
                 continue;
             }
             FViewInLine = true;
-            if (FViewLineHead.size() < kMboxMarker.size()) FViewLineHead += c;
+            FViewLineHead.add(c);
         }
         show(FViewedTo, at);
         FViewedTo = at;
@@ -355,7 +355,7 @@ void MailSourceWindow::followHeaders(std::size_t from) {
     const char* at = FKept.data() + from;
     const char* const last = FKept.data() + FKept.size();
     while (at < last) {
-        if (!FInHeaders && !FAtLineStart && FLineHead.size() == 5) {
+        if (!FInHeaders && !FAtLineStart && FLineHead.full()) {
             // Inside a body line whose start is known: on to its end.
             const void* lineEnd = std::memchr(at, '\n', static_cast<std::size_t>(last - at));
             if (!lineEnd) return;
@@ -363,10 +363,10 @@ void MailSourceWindow::followHeaders(std::size_t from) {
         }
         const char c = *at++;
         if (c == '\n') {
-            const bool empty = FLineHead.empty() || FLineHead == "\r";
+            const bool empty = FLineHead.size == 0 || FLineHead.text() == "\r";
             if (FInHeaders) {
                 FInHeaders = !empty;
-            } else if (FLineHead.starts_with("--") || FLineHead == "From ") {
+            } else if (FLineHead.text().starts_with("--") || FLineHead.text() == kMboxMarker) {
                 // A boundary (a part's headers follow) or a mailbox's next message.
                 FInHeaders = true;
                 FFieldBytes = 0;
@@ -379,7 +379,7 @@ void MailSourceWindow::followHeaders(std::size_t from) {
             FAtLineStart = false;
             if (c != ' ' && c != '\t') FFieldBytes = 0;  // a new field, not a continuation
         }
-        if (FLineHead.size() < 5) FLineHead += c;
+        FLineHead.add(c);
         if (FInHeaders && ++FFieldBytes > FMaxHeaderFieldBytes) {
             FHeaderTooLong = FOverflowed = true;
             return;

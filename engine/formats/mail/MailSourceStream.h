@@ -94,6 +94,17 @@ public:
     std::int64_t readAt(std::int64_t position, char* buffer, std::size_t length, bool mayGrow);
 
 private:
+    // The first bytes of a line, up to 5 (enough to tell "From " and "--").
+    struct LineHead {
+        char bytes[5];
+        std::size_t size = 0;
+        std::string_view text() const { return std::string_view(bytes, size); }
+        void add(char c) {
+            if (size < sizeof bytes) bytes[size++] = c;
+        }
+        bool full() const { return size == sizeof bytes; }
+        void clear() { size = 0; }
+    };
     struct Segment {
         std::int64_t view;  // where it starts in the view
         std::int64_t raw;   // and in the bytes
@@ -124,7 +135,7 @@ private:
     // start or not, and how long the current field is so far.
     bool FInHeaders = true;
     bool FAtLineStart = true;
-    std::string FLineHead;  // the first bytes of the current line, up to 5
+    LineHead FLineHead;  // the current line's
     std::size_t FFieldBytes = 0;
     // The view: its segments from FFirstSegment on, how far it reaches,
     // the bytes it has passed (FViewedTo), and where that stands in a line.
@@ -132,7 +143,7 @@ private:
     std::size_t FFirstSegment = 0;
     std::int64_t FViewEnd = 0;
     std::int64_t FViewedTo = 0;
-    std::string FViewLineHead;  // the first bytes of the line at FViewedTo, up to 5
+    LineHead FViewLineHead;     // the line's at FViewedTo
     bool FViewInLine = false;   // FViewedTo is inside a line (FViewLineHead holds its start)
     bool FBlockNext = false;    // a message's header block starts at FViewedTo
     std::vector<LeftOutField> FLeftOut;
