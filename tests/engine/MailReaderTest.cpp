@@ -541,6 +541,8 @@ std::string ViewOf(MailSourceWindow& window, std::size_t block) {
 // Content- fields only; every other block, and every other byte, as it stands.
 TEST(MailSourceWindow, ShowsPlainMailboxHeaderBlocksWithTheirContentFieldsOnly) {
     const std::string from = "From a@example.com Mon Jan  1 00:00:00 2024\n";
+    std::string manyFields;
+    while (manyFields.size() <= (std::size_t{256} << 10)) manyFields += "X-A: 1\n";
     struct Case {
         const char* name;
         std::string mailbox;
@@ -572,6 +574,7 @@ TEST(MailSourceWindow, ShowsPlainMailboxHeaderBlocksWithTheirContentFieldsOnly) 
          from + "To: b@example.com\nSubject: s\n", {}},
         {"a From line where the block should be", from + from + "To: b@example.com\n\nbody\n",
          from + from + "\nbody\n", {"To"}},
+        {"a block longer than any real one", from + manyFields + "\nbody\n", from + manyFields + "\nbody\n", {}},
     };
     for (const Case& c : cases) {
         for (const std::size_t step : {std::size_t{3}, c.mailbox.size()}) {

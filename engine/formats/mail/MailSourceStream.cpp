@@ -12,6 +12,9 @@ namespace {
 constexpr std::size_t kPullBlock = std::size_t{64} << 10;
 constexpr std::string_view kMboxMarker = "From ";
 constexpr std::string_view kContentPrefix = "content-";
+// A header block up to this long may be shown lean; real ones stay far
+// below, and the fields left out of a longer one would cost memory beyond it.
+constexpr std::size_t kMaxLeanBlockBytes = std::size_t{256} << 10;
 
 // The instance and class structures of the stream type; GObject lays them
 // out, so they are plain C structures whose first member is the parent's.
@@ -288,16 +291,22 @@ void MailSourceWindow::extendView() {
         show(FViewedTo, at);
         FViewedTo = at;
         FBlockNext = blockFollows;
+        FBlockAt = at;
     }
 }
 
 bool MailSourceWindow::showHeaderBlock() {
     const std::int64_t rawEnd = end();
     const char* const base = FKept.data() - FKeptFrom;
-    std::vector<LeftOutField> fields;
+    std::vector<LeftOutField>& fields = FBlockFields;
     bool plain = true;
-    std::int64_t at = FViewedTo;
+    // Each line is looked at once, however many pulls the block takes.
+    std::int64_t& at = FBlockAt;
     for (;;) {
+        if (at - FViewedTo > static_cast<std::int64_t>(kMaxLeanBlockBytes)) {
+            plain = false;  // no real header block is this long: shown as it stands
+            break;
+        }
         const void* found = std::memchr(base + at, '\n', static_cast<std::size_t>(rawEnd - at));
         if (!found) {
             if (!FSourceEnded && !FOverflowed) return false;
@@ -346,6 +355,7 @@ bool MailSourceWindow::showHeaderBlock() {
         }
         FViewedTo = at;  // the empty line, and the body, as they stand
     }
+    fields.clear();
     FViewInLine = false;
     FViewLineHead.clear();
     return true;

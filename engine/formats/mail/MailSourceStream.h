@@ -146,6 +146,8 @@ private:
     LineHead FViewLineHead;     // the line's at FViewedTo
     bool FViewInLine = false;   // FViewedTo is inside a line (FViewLineHead holds its start)
     bool FBlockNext = false;    // a message's header block starts at FViewedTo
+    std::int64_t FBlockAt = 0;  // the block's lines before it are looked at
+    std::vector<LeftOutField> FBlockFields;  // and hold these fields
     std::vector<LeftOutField> FLeftOut;
     std::size_t FFirstLeftOut = 0;
 };
