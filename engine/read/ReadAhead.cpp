@@ -28,6 +28,7 @@ constexpr std::size_t kSmallText = std::size_t{64} << 10;
 constexpr std::size_t kHandOverBytes = std::size_t{1} << 20;
 constexpr std::size_t kHandOverMessages = 256;
 constexpr auto kHandOverDelay = std::chrono::milliseconds(5);
+constexpr std::size_t kClockEvery = 8;
 
 using PooledBlock = std::unique_ptr<std::uint8_t[]>;
 
@@ -78,9 +79,12 @@ public:
         FOutgoingBytes += message.size;
         FOutgoing.push_back(std::move(message));
         // A block of the pool goes at once: it is large, and the pool small.
+        // The clock is read every kClockEvery messages only: a mailbox posts
+        // a dozen small ones for each mail, and reading it costs more.
         if (FOutgoing.back().block || FOutgoingBytes >= kHandOverBytes || FOutgoing.size() >= kHandOverMessages ||
             FOutgoing.back().kind == Message::Kind::Done ||
-            std::chrono::steady_clock::now() - FOldestOutgoing >= kHandOverDelay) {
+            (FOutgoing.size() % kClockEvery == 0 &&
+             std::chrono::steady_clock::now() - FOldestOutgoing >= kHandOverDelay)) {
             handOver();
         }
     }

@@ -1,6 +1,7 @@
 #include "ArchiveFixtures.h"
 #include "CollectingSink.h"
 #include "formats/mail/MailReader.h"
+#include "formats/mail/MailSourceStream.h"
 #include "formats/mail/TransferEncodingDamage.h"
 
 #include <gtest/gtest.h>
@@ -503,4 +504,129 @@ TEST(MailReader, CountsTheChosenFilesBytesTowardsItsBudget) {
         });
         EXPECT_EQ(counted, depth == 0 ? kMultipart.size() : 0u) << depth;
     }
+}
+
+namespace {
+
+// Gives at most `step` bytes a read, so a header block arrives over many pulls.
+class TricklingSource : public ByteSource {
+public:
+    TricklingSource(std::string_view bytes, std::size_t step) : FBytes(bytes), FStep(step) {}
+    std::size_t read(std::uint8_t* buffer, std::size_t capacity) override {
+        const std::size_t count = std::min({capacity, FStep, FBytes.size() - FAt});
+        std::copy_n(FBytes.data() + FAt, count, buffer);
+        FAt += count;
+        return count;
+    }
+
+private:
+    std::string_view FBytes;
+    std::size_t FStep;
+    std::size_t FAt = 0;
+};
+
+// The whole view, read as the parser reads it, in blocks of `block` bytes.
+std::string ViewOf(MailSourceWindow& window, std::size_t block) {
+    std::string view;
+    std::string buffer(block, '\0');
+    for (std::int64_t got; (got = window.readAt(static_cast<std::int64_t>(view.size()), buffer.data(), block, true)) > 0;) {
+        view.append(buffer, 0, static_cast<std::size_t>(got));
+    }
+    return view;
+}
+
+}  // namespace
+
+// The parser is shown a mailbox message's plain header block with its
+// Content- fields only; every other block, and every other byte, as it stands.
+TEST(MailSourceWindow, ShowsPlainMailboxHeaderBlocksWithTheirContentFieldsOnly) {
+    const std::string from = "From a@example.com Mon Jan  1 00:00:00 2024\n";
+    std::string manyFields;
+    while (manyFields.size() <= (std::size_t{256} << 10)) manyFields += "X-A: 1\n";
+    struct Case {
+        const char* name;
+        std::string mailbox;
+        std::string view;
+        Strings leftOut;  // the names of the fields left out, in order
+    };
+    const Case cases[] = {
+        {"folded fields, a Content- field of any letter case",
+         from + "Subject: one\n two\nCONTENT-type: text/plain;\n\tcharset=utf-8\nTo: b@example.com\n"
+                "Content-Transfer-Encoding: base64\n\nYWJj\n",
+         from + "CONTENT-type: text/plain;\n\tcharset=utf-8\nContent-Transfer-Encoding: base64\n\nYWJj\n",
+         {"Subject", "To"}},
+        {"CR LF line ends", WithCrLf(from + "To: b@example.com\nContent-Type: text/plain\n\nbody\n"),
+         WithCrLf(from + "Content-Type: text/plain\n\nbody\n"), {"To"}},
+        {"a message in the body starts a block of its own",
+         from + "To: b@example.com\n\nbody\n" + from + "X-A: 1\nContent-Type: text/plain\n\nmore\n",
+         from + "\nbody\n" + from + "Content-Type: text/plain\n\nmore\n", {"To", "X-A"}},
+        {"a blank before the colon", from + "Subject : s\nContent-Type: text/plain\n\nbody\n",
+         from + "Subject : s\nContent-Type: text/plain\n\nbody\n", {}},
+        {"a continuation first", from + " folded\nTo: b@example.com\n\nbody\n",
+         from + " folded\nTo: b@example.com\n\nbody\n", {}},
+        {"a line that is no field", from + "To: b@example.com\nnot a field\n\nbody\n",
+         from + "To: b@example.com\nnot a field\n\nbody\n", {}},
+        {"a byte beyond ASCII in a name", from + "X-\xE9: v\nTo: b@example.com\n\nbody\n",
+         from + "X-\xE9: v\nTo: b@example.com\n\nbody\n", {}},
+        {"a NUL byte in a value", from + std::string("To: b@\0example.com\n\nbody\n", 25),
+         from + std::string("To: b@\0example.com\n\nbody\n", 25), {}},
+        {"no empty line before the end", from + "To: b@example.com\nSubject: s\n",
+         from + "To: b@example.com\nSubject: s\n", {}},
+        {"a From line where the block should be", from + from + "To: b@example.com\n\nbody\n",
+         from + from + "\nbody\n", {"To"}},
+        {"a block longer than any real one", from + manyFields + "\nbody\n", from + manyFields + "\nbody\n", {}},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t step : {std::size_t{3}, c.mailbox.size()}) {
+            TricklingSource trickling(c.mailbox, step);
+            MailSourceWindow window(trickling, std::size_t{1} << 20, std::size_t{1} << 20, true);
+            EXPECT_EQ(ViewOf(window, 7), c.view) << c.name << ", " << step;
+            Strings names;
+            for (const MailSourceWindow::LeftOutField& field : window.leftOutFields(0, window.end())) {
+                names.emplace_back(window.bytes(field.begin, field.value - 1));
+            }
+            EXPECT_EQ(names, c.leftOut) << c.name << ", " << step;
+            // The body's bytes are where the view puts them.
+            const std::size_t inView = c.view.rfind("body");
+            if (inView != std::string::npos) {
+                EXPECT_EQ(window.rawOffsetOf(static_cast<std::int64_t>(inView)),
+                          static_cast<std::int64_t>(c.mailbox.rfind("body")))
+                    << c.name;
+            }
+        }
+    }
+    // Without lean headers (a single message) the view is the bytes.
+    const std::string message = "To: b@example.com\nContent-Type: text/plain\n\nbody\n";
+    MemorySource memory(message);
+    MailSourceWindow window(memory, std::size_t{1} << 20, std::size_t{1} << 20);
+    EXPECT_EQ(ViewOf(window, 5), message);
+    EXPECT_TRUE(window.leftOutFields(0, window.end()).empty());
+}
+
+// The fields GMime is not shown still give their encoded words, decoded as
+// GMime decodes them, in the order of the header block.
+TEST(MailReader, DecodesTheEncodedWordsOfFieldsLeftOutOfTheParsersView) {
+    const std::string quoted = "=?iso-8859-1?Q?caf=E9_to_quinn=40example=2Enet?=";
+    const std::string mailbox =
+        "From a@example.com Mon Jan  1 00:00:00 2024\n"
+        "From: " + kSubjectWord + " <a@example.com>\n"
+        "Subject: first\n " + quoted + "\n"
+        "Content-Type: text/plain\n"
+        "Content-Disposition: attachment; filename=\"=?UTF-8?Q?b=C3=A4r.txt?=\"\n"
+        "Content-Transfer-Encoding: base64\n"
+        "\n" + Base64("decoded body of rose@example.org\n") + "\n"
+        "\n"
+        "From b@example.com Mon Jan  1 00:00:00 2024\n"
+        "Subject : not plain " + kSubjectWord + "\n"
+        "Content-Transfer-Encoding: base64\n"
+        "\n" + Base64("second body of sid@example.com\n") + "\n";
+    const CollectingSink sink = ReadMailBytes(mailbox, "box.mbox");
+    EXPECT_EQ(sink.members, (Strings{"box.mbox › message 1 › bär.txt", "box.mbox › message 2 › part 1"}));
+    EXPECT_EQ(sink.incomplete, Strings{});
+    EXPECT_EQ(sink.addresses(), (Strings{"a@example.com", "b@example.com", "erin@example.com",
+                                         "quinn@example.net", "rose@example.org", "sid@example.com"}));
+    const std::string all = sink.joined();
+    EXPECT_NE(all.find("Grüße an erin@example.com <a@example.com>\nfirst café to quinn@example.net\n"),
+              std::string::npos);
+    EXPECT_NE(all.find("not plain Grüße an erin@example.com\n"), std::string::npos);
 }

@@ -48,19 +48,21 @@ bool sevenZipStartHeaderHolds(std::string_view head) {
 // as blanks, in octal at offset 148 (signed sums are accepted as tar does).
 bool tarChecksumHolds(std::string_view head) {
     if (head.size() < 512) return false;
-    std::uint32_t unsignedSum = 0;
-    std::int32_t signedSum = 0;
-    for (std::size_t i = 0; i < 512; ++i) {
-        const char byte = i >= 148 && i < 156 ? ' ' : head[i];
-        unsignedSum += static_cast<unsigned char>(byte);
-        signedSum += static_cast<signed char>(byte);
-    }
+    // The stated sum first: most heads (text) hold no octal digits there.
     std::int64_t stated = 0;
     std::size_t i = 148;
     while (i < 156 && head[i] == ' ') ++i;
     const std::size_t first = i;
     for (; i < 156 && head[i] >= '0' && head[i] <= '7'; ++i) stated = stated * 8 + (head[i] - '0');
-    return i > first && (stated == unsignedSum || stated == signedSum);
+    if (i == first) return false;
+    std::uint32_t unsignedSum = 0;
+    std::int32_t signedSum = 0;
+    for (std::size_t at = 0; at < 512; ++at) {
+        const char byte = at >= 148 && at < 156 ? ' ' : head[at];
+        unsignedSum += static_cast<unsigned char>(byte);
+        signedSum += static_cast<signed char>(byte);
+    }
+    return stated == unsignedSum || stated == signedSum;
 }
 
 bool startsArchive(std::string_view head) {

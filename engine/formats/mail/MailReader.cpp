@@ -130,6 +130,10 @@ bool IsDamaged(GMimeContentEncoding encoding, std::string_view encoded) {
     }
 }
 
+// A base64 or quoted-printable part up to this size is decoded in memory
+// at once; a larger one through GMime's filter stream, a block at a time.
+constexpr std::size_t kDecodeInMemoryBytes = std::size_t{1} << 20;
+
 // A leaf part whose content is decoded rather than scanned as it stands.
 struct EncodedPart {
     GMimeDataWrapper* content;  // owned by the message
@@ -159,21 +163,44 @@ void CollectDecodedHeaders(GMimeObject* object, std::string& decoded) {
     }
 }
 
-void CollectContents(GMimeObject* object, const std::string& messageName, MessageContents& contents) {
+// Owns a string GMime allocated.
+struct GFree {
+    void operator()(char* text) const { g_free(text); }
+};
+using GCharPointer = std::unique_ptr<char, GFree>;
+
+// The decoded values of the fields of a message's header block that GMime
+// was not shown (MailSourceWindow), as it gives those it holds.
+void CollectLeftOutHeaders(const MailSourceWindow& window, std::int64_t begin, std::int64_t end,
+                           GMimeParserOptions* options, std::string& decoded) {
+    for (const MailSourceWindow::LeftOutField& field : window.leftOutFields(begin, end)) {
+        const std::string_view raw = window.bytes(field.value, field.end);
+        if (!HoldsEncodedWord(raw)) continue;
+        const GCharPointer unfolded(g_mime_utils_header_unfold(std::string(raw).c_str()));
+        const GCharPointer value(g_mime_utils_header_decode_text(options, unfolded.get()));
+        if (value) {
+            decoded += value.get();
+            decoded += '\n';
+        }
+    }
+}
+
+void CollectContents(const MailSourceWindow& window, GMimeObject* object, const std::string& messageName,
+                     MessageContents& contents) {
     CollectDecodedHeaders(object, contents.decodedHeaders);
     if (GMIME_IS_MESSAGE(object)) {
         if (GMimeObject* body = g_mime_message_get_mime_part(GMIME_MESSAGE(object))) {
-            CollectContents(body, messageName, contents);
+            CollectContents(window, body, messageName, contents);
         }
     } else if (GMIME_IS_MESSAGE_PART(object)) {
         if (GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object))) {
-            CollectContents(GMIME_OBJECT(inner), messageName, contents);
+            CollectContents(window, GMIME_OBJECT(inner), messageName, contents);
         }
     } else if (GMIME_IS_MULTIPART(object)) {
         GMimeMultipart* multipart = GMIME_MULTIPART(object);
         const int count = g_mime_multipart_get_count(multipart);
         for (int i = 0; i < count; ++i) {
-            CollectContents(g_mime_multipart_get_part(multipart, i), messageName, contents);
+            CollectContents(window, g_mime_multipart_get_part(multipart, i), messageName, contents);
         }
     } else if (GMIME_IS_PART(object)) {
         GMimePart* part = GMIME_PART(object);
@@ -187,8 +214,13 @@ void CollectContents(GMimeObject* object, const std::string& messageName, Messag
                                                        : "part " + std::to_string(contents.leafParts))};
         GMimeStream* stream = g_mime_data_wrapper_get_stream(content);
         if (IsMailSourceStream(stream) && stream->bound_end >= stream->bound_start) {
-            encoded.begin = stream->bound_start;
-            encoded.end = stream->bound_end;
+            const std::int64_t begin = window.rawOffsetOf(stream->bound_start);
+            const std::int64_t end = window.rawOffsetOf(stream->bound_end);
+            // A part's bytes are never cut by what the view leaves out.
+            if (end - begin == stream->bound_end - stream->bound_start) {
+                encoded.begin = begin;
+                encoded.end = end;
+            }
         }
         contents.encodedParts.push_back(std::move(encoded));
     }
@@ -206,6 +238,17 @@ void ReadEncodedPart(const MailSourceWindow& window, const EncodedPart& part, Re
     bool decodedWhole = true;
     if (damagedEncoding && encoding == GMIME_CONTENT_ENCODING_UUENCODE) {
         const std::string decoded = UudecodeLineByLine(encodedBytes);
+        MemorySource bytes(decoded);
+        PeekableSource member(bytes);
+        context.readNestedThrough(marked, part.name, member, depth + 1);
+    } else if (part.begin >= 0 && encoding != GMIME_CONTENT_ENCODING_UUENCODE &&
+               encodedBytes.size() <= kDecodeInMemoryBytes) {
+        // What GMime's decoding filter does, without a stream and a filter
+        // made and dropped for every part.
+        GMimeEncoding state;
+        g_mime_encoding_init_decode(&state, encoding);
+        std::string decoded(g_mime_encoding_outlen(&state, encodedBytes.size()), '\0');
+        decoded.resize(g_mime_encoding_step(&state, encodedBytes.data(), encodedBytes.size(), decoded.data()));
         MemorySource bytes(decoded);
         PeekableSource member(bytes);
         context.readNestedThrough(marked, part.name, member, depth + 1);
@@ -231,11 +274,12 @@ void ReadEncodedPart(const MailSourceWindow& window, const EncodedPart& part, Re
 }
 
 // Delivers the message whose bytes are [begin, end) of the window.
-void ReadMessage(const MailSourceWindow& window, GMimeMessage* message, std::int64_t begin,
-                 std::int64_t end, const std::string& messageName, ReadContext& context,
-                 unsigned depth) {
+void ReadMessage(const MailSourceWindow& window, GMimeMessage* message, GMimeParserOptions* options,
+                 std::int64_t begin, std::int64_t end, const std::string& messageName,
+                 ReadContext& context, unsigned depth) {
     MessageContents contents;
-    CollectContents(GMIME_OBJECT(message), messageName, contents);
+    CollectLeftOutHeaders(window, begin, end, options, contents.decodedHeaders);
+    CollectContents(window, GMIME_OBJECT(message), messageName, contents);
     IdentifierSpans standingText(context.sink);
     std::int64_t standing = begin;  // bytes from here on are not delivered yet
     for (const EncodedPart& part : contents.encodedParts) {
@@ -306,7 +350,7 @@ void ReadMailWithMessageLimit(const std::string& displayName, PeekableSource& so
         }
     }
     const auto window =
-        std::make_shared<MailSourceWindow>(source, maxMessageBytes, kMaxHeaderFieldBytes);
+        std::make_shared<MailSourceWindow>(source, maxMessageBytes, kMaxHeaderFieldBytes, mailbox);
     GObjectRef<GMimeStream> stream(NewMailSourceStream(window));
     GObjectRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     g_mime_parser_set_format(parser.get(), mailbox ? GMIME_FORMAT_MBOX : GMIME_FORMAT_MESSAGE);
@@ -324,10 +368,10 @@ void ReadMailWithMessageLimit(const std::string& displayName, PeekableSource& so
         // The chosen file's own bytes pay for what its attachments may decode.
         if (depth == 0) context.fileBytesRead += window->takePulled();
         const bool last = g_mime_parser_eos(parser.get());
-        const std::int64_t end = last ? window->end() : g_mime_parser_tell(parser.get());
+        const std::int64_t end = last ? window->end() : window->rawOffsetOf(g_mime_parser_tell(parser.get()));
         const bool whole = message && !window->overflowed() && end > delivered;
         if (whole) {
-            ReadMessage(*window, message.get(), delivered, end, messageName, context, depth);
+            ReadMessage(*window, message.get(), warnings.options(), delivered, end, messageName, context, depth);
             if (warnings.cutShort) sink.reportIncomplete(messageName);
             delivered = end;
             if (last || mailbox) {

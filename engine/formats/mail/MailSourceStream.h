@@ -2,8 +2,6 @@
 
 #include "io/ByteSource.h"
 
-#include <gmime/gmime.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -11,6 +9,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+// GMime stays private to this folder: its stream type is only named here.
+using GMimeStream = struct _GMimeStream;
 
 // The bytes of a ByteSource for GMime's parser, with every byte taken from
 // the source since a mark kept in memory: the parser reads forward once, and
@@ -24,12 +26,37 @@
 // follows the header blocks (a message's, a part's after a boundary line, a
 // mailbox message's after its "From " line) as the bytes come, and ends
 // what the parser sees once a field runs past `maxHeaderFieldBytes`.
+//
+// The parser sees the kept bytes through a view. Without lean headers the
+// view is the bytes themselves. With them (a mailbox), the header block
+// after each "From " line is shown with its Content- fields only when every
+// line of it is a plain field ("Name:" with a printable name, or a folded
+// continuation) up to its empty line: GMime then builds the same MIME
+// structure from it, without the objects it makes of every other field (an
+// address list for From, a date for Date), which cost more than the rest of
+// the parse. The fields left out are kept as offsets (leftOutFields()).
+// View offsets (the stream's) and byte offsets (everything else here)
+// differ only across the header blocks: rawOffsetOf() turns one into the
+// other.
 class MailSourceWindow {
 public:
+    // A field of a message's header block the view leaves out: its name
+    // starts at `begin`, its value (after the colon, line ends and folds
+    // included) runs from `value` to `end`.
+    struct LeftOutField {
+        std::int64_t begin;
+        std::int64_t value;
+        std::int64_t end;
+    };
+
     // At most `maxKeptBytes` are kept: the source then looks ended to the
     // parser, and overflowed() tells why.
-    MailSourceWindow(ByteSource& source, std::size_t maxKeptBytes, std::size_t maxHeaderFieldBytes)
-        : FSource(source), FMaxKeptBytes(maxKeptBytes), FMaxHeaderFieldBytes(maxHeaderFieldBytes) {}
+    MailSourceWindow(ByteSource& source, std::size_t maxKeptBytes, std::size_t maxHeaderFieldBytes,
+                     bool leanHeaders = false)
+        : FSource(source),
+          FMaxKeptBytes(maxKeptBytes),
+          FMaxHeaderFieldBytes(maxHeaderFieldBytes),
+          FLeanHeaders(leanHeaders) {}
 
     // How many bytes have been taken from the source.
     std::int64_t end() const { return FKeptFrom + static_cast<std::int64_t>(FKept.size()); }
@@ -50,17 +77,52 @@ public:
     // GMime's C frames, which see the source ended); throws it again.
     void rethrowPending();
 
-    // For the stream: copies up to `length` bytes at `position` into
-    // `buffer`, taking more from the source when `mayGrow` and the position is
-    // at the end; returns how many, 0 at the end, -1 before the mark.
+    // The byte offset of view offset `viewOffset` (the view's end gives the
+    // end of what it shows).
+    std::int64_t rawOffsetOf(std::int64_t viewOffset) const;
+    // The fields left out of the view whose names start in [begin, end), in
+    // their order.
+    std::vector<LeftOutField> leftOutFields(std::int64_t begin, std::int64_t end) const;
+
+    // For the stream, in view offsets: how far the view reaches, and whether
+    // it can reach no further (the source ended or overflowed).
+    std::int64_t viewEnd() const { return FViewEnd; }
+    bool viewComplete() const { return (FSourceEnded || FOverflowed) && FViewedTo == end(); }
+    // Copies up to `length` bytes at view offset `position` into `buffer`,
+    // taking more from the source when `mayGrow` and the position is at the
+    // view's end; returns how many, 0 at the end, -1 before the mark.
     std::int64_t readAt(std::int64_t position, char* buffer, std::size_t length, bool mayGrow);
 
 private:
+    // The first bytes of a line, up to 5 (enough to tell "From " and "--").
+    struct LineHead {
+        char bytes[5];
+        std::size_t size = 0;
+        std::string_view text() const { return std::string_view(bytes, size); }
+        void add(char c) {
+            if (size < sizeof bytes) bytes[size++] = c;
+        }
+        bool full() const { return size == sizeof bytes; }
+        void clear() { size = 0; }
+    };
+    struct Segment {
+        std::int64_t view;  // where it starts in the view
+        std::int64_t raw;   // and in the bytes
+        std::int64_t length;
+    };
+
+    bool pull();
     void followHeaders(std::size_t from);
+    void extendView();
+    void show(std::int64_t rawBegin, std::int64_t rawEnd);
+    // Shows the header block at FViewedTo, lean when it is plain; false
+    // while its end is not kept yet and more may come.
+    bool showHeaderBlock();
 
     ByteSource& FSource;
     std::size_t FMaxKeptBytes;
     std::size_t FMaxHeaderFieldBytes;
+    bool FLeanHeaders;
     std::string FKept;
     std::int64_t FKeptFrom = 0;    // the offset of FKept's first byte
     std::int64_t FReleasedTo = 0;  // the bytes before it are released, perhaps still in FKept
@@ -73,8 +135,21 @@ private:
     // start or not, and how long the current field is so far.
     bool FInHeaders = true;
     bool FAtLineStart = true;
-    std::string FLineHead;  // the first bytes of the current line, up to 5
+    LineHead FLineHead;  // the current line's
     std::size_t FFieldBytes = 0;
+    // The view: its segments from FFirstSegment on, how far it reaches,
+    // the bytes it has passed (FViewedTo), and where that stands in a line.
+    std::vector<Segment> FSegments;
+    std::size_t FFirstSegment = 0;
+    std::int64_t FViewEnd = 0;
+    std::int64_t FViewedTo = 0;
+    LineHead FViewLineHead;     // the line's at FViewedTo
+    bool FViewInLine = false;   // FViewedTo is inside a line (FViewLineHead holds its start)
+    bool FBlockNext = false;    // a message's header block starts at FViewedTo
+    std::int64_t FBlockAt = 0;  // the block's lines before it are looked at
+    std::vector<LeftOutField> FBlockFields;  // and hold these fields
+    std::vector<LeftOutField> FLeftOut;
+    std::size_t FFirstLeftOut = 0;
 };
 
 // A new GMime stream (the caller owns the reference) reading the window from

@@ -1,5 +1,6 @@
 #include "formats/mail/TransferEncodingDamage.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -46,18 +47,21 @@ bool FindLineStartingWith(std::string_view text, std::string_view prefix, std::s
 }  // namespace
 
 bool Base64IsDamaged(std::string_view encoded) {
+    // Before the first padding only letters and white space may stand; the
+    // loop has no branch on the bytes, as every byte of every part comes here.
+    const std::size_t padding = std::min(encoded.find('='), encoded.size());
     std::size_t letters = 0;
-    bool padded = false;
-    for (const char c : encoded) {
-        switch (kBase64Table[static_cast<unsigned char>(c)]) {
-        case Base64Byte::Letter:
-            if (padded) return true;
-            ++letters;
-            break;
-        case Base64Byte::Padding: padded = true; break;
-        case Base64Byte::Space: break;
-        case Base64Byte::Foreign: return true;
-        }
+    bool foreign = false;
+    for (std::size_t i = 0; i < padding; ++i) {
+        const Base64Byte kind = kBase64Table[static_cast<unsigned char>(encoded[i])];
+        letters += kind == Base64Byte::Letter;
+        foreign |= kind == Base64Byte::Foreign;
+    }
+    if (foreign) return true;
+    // After it, only more padding and white space.
+    for (std::size_t i = padding; i < encoded.size(); ++i) {
+        const Base64Byte kind = kBase64Table[static_cast<unsigned char>(encoded[i])];
+        if (kind == Base64Byte::Letter || kind == Base64Byte::Foreign) return true;
     }
     return letters % 4 == 1;
 }
