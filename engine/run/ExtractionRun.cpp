@@ -284,9 +284,10 @@ void ExtractionRun::saveMerged(SpillMerge& merge, const std::string& resultFileN
     // The report is made in the same pass as the result, from the merged
     // tallies; it is put in place once the result is.
     WriteStreamedResultFile(FExtras.addressReport, [&](int reportFd) {
+        AddressReportRows rows(FPlaces, FPages);
         std::string text(kAddressReportHeader);
         writeResult([&](std::string_view address, const EntryTally& tally) {
-            AppendAddressReportRow(text, address, tally, FPlaces, FPages);
+            rows.append(text, address, tally);
             if (text.size() < kWriteBlock) return true;
             const bool written = WriteAll(reportFd, text);
             text.clear();
