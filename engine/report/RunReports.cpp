@@ -53,7 +53,7 @@ void AddressReportRows::append(std::string& text, std::string_view address, cons
 
 void WriteAddressReport(const std::string& name, const std::vector<std::string_view>& entries,
                         const ResultPartitions& list, const std::vector<ReadPlace>& places,
-                        const std::vector<ReadPage>& pages) {
+                        const std::vector<ReadPage>& pages, const std::function<bool()>& mayPlace) {
     WriteStreamedResultFile(name, [&](int fd) {
         AddressReportRows rows(places, pages);
         std::string text;
@@ -75,7 +75,7 @@ void WriteAddressReport(const std::string& name, const std::vector<std::string_v
                 text.clear();
             }
         }
-        return WriteAll(fd, text);
+        return WriteAll(fd, text) && (!mayPlace || mayPlace());
     });
 }
 

@@ -3,6 +3,7 @@
 #include "collect/ReadPlaces.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,10 +20,14 @@ struct EntryTally;
 // first met (a file, or "file › member › inner", and " › page N" after a
 // PDF's name for its page text). `list` keeps the tallies of `entries` (its
 // finish()), `places` and `pages` name their places (FirstPlaceName).
+// `mayPlace`, when given, is asked once every row is written, before the
+// report takes its name: false fails it as a failed write does, leaving a
+// file of that name as it was (a report made beside the result it must
+// follow).
 //   address,matches,first seen
 void WriteAddressReport(const std::string& name, const std::vector<std::string_view>& entries,
                         const ResultPartitions& list, const std::vector<ReadPlace>& places,
-                        const std::vector<ReadPage>& pages);
+                        const std::vector<ReadPage>& pages, const std::function<bool()>& mayPlace = {});
 
 // The address report's header row, and its rows, for a report made while
 // its entries go by (a merge of spilled runs). Each first place's field is

@@ -197,8 +197,7 @@ std::size_t ExtractionRun::save(ResultPartitions& list, const std::string& resul
         if (!merging) {
             const std::vector<std::string_view> entries = list.finish(collator);
             stepsDone = 1;
-            FWriter(resultFileName, entries);
-            if (!FExtras.addressReport.empty()) WriteAddressReport(FExtras.addressReport, entries, list, FPlaces, FPages);
+            writeSorted(list, entries, resultFileName);
             saved = entries.size();
         } else {
             const std::unique_ptr<SpillMerge> merge = list.finishMerge(collator);
@@ -227,6 +226,39 @@ std::size_t ExtractionRun::save(ResultPartitions& list, const std::string& resul
     done.get();  // rethrows the worker's failure
     FPacer.saving(steps);
     return saved;
+}
+
+void ExtractionRun::writeSorted(const ResultPartitions& list, const std::vector<std::string_view>& entries,
+                                const std::string& resultFileName) {
+    const std::string& report = FExtras.addressReport;
+    if (report.empty()) {
+        FWriter(resultFileName, entries);
+        return;
+    }
+    // The report's rows are made on another core while the result is
+    // written; the report takes its name only once the result has been
+    // written, and not at all when that failed.
+    std::promise<bool> resultWritten;
+    std::shared_future<bool> written = resultWritten.get_future().share();
+    std::future<void> reported;
+    try {
+        reported = std::async(std::launch::async, [&] {
+            WriteAddressReport(report, entries, list, FPlaces, FPages, [&written] { return written.get(); });
+        });
+    } catch (const std::system_error&) {
+        FWriter(resultFileName, entries);  // no thread to be had: one after the other
+        WriteAddressReport(report, entries, list, FPlaces, FPages);
+        return;
+    }
+    try {
+        FWriter(resultFileName, entries);
+    } catch (...) {
+        resultWritten.set_value(false);
+        reported.wait();  // its own failure follows from this one
+        throw;
+    }
+    resultWritten.set_value(true);
+    reported.get();
 }
 
 ReadPlace* ExtractionRun::placeNamed(std::uint32_t id) {
