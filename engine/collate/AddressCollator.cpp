@@ -144,6 +144,17 @@ int AddressCollator::compareTabled(std::string_view a, std::string_view b) const
     return order != 0 ? order : CompareLowerCased(a, b);
 }
 
+void AddressCollator::tabledKey(std::string_view address, std::string& key) const {
+    key.clear();
+    FTables->appendKey(address, key);
+    // Weights are never 0: equal weights end at the same place, and the
+    // lower-cased bytes break the tie as CompareLowerCased does.
+    key += '\0';
+    const std::size_t start = key.size();
+    key.resize(start + address.size());
+    std::transform(address.begin(), address.end(), key.begin() + static_cast<std::ptrdiff_t>(start), AsciiLower);
+}
+
 void AddressCollator::sort(std::span<std::string_view> addresses) const {
     const std::size_t count = addresses.size();
     if (count < 2) return;

@@ -364,6 +364,24 @@ int AsciiCollationKeys::compareSecondaries(std::string_view a, std::string_view 
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
+void AsciiCollationKeys::appendKey(std::string_view address, std::string& key) const {
+    const std::size_t start = key.size();
+    if (FOneElementPerByte) {
+        key.resize(start + address.size());
+        char* out = key.data() + start;
+        for (const char byte : address) *out++ = static_cast<char>(FBytePrimary[static_cast<unsigned char>(byte)]);
+    } else {
+        Cursor cursor(*this, address);
+        for (const Element* e = cursor.next(); e; e = cursor.next()) key += static_cast<char>(e->primary);
+    }
+    if (!FSecondariesMatter) return;
+    key += '\0';
+    const std::size_t secondaries = key.size();
+    Cursor cursor(*this, address);
+    for (const Element* e = cursor.next(); e; e = cursor.next()) key += static_cast<char>(e->secondary);
+    if (FBackwardSecondaries) std::reverse(key.begin() + static_cast<std::ptrdiff_t>(secondaries), key.end());
+}
+
 std::uint64_t AsciiCollationKeys::window(std::string_view address, std::size_t n) const {
     const std::size_t first = n * FWindowLength;
     std::uint64_t packed = 0;
