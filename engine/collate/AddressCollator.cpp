@@ -150,9 +150,9 @@ void AddressCollator::tabledKey(std::string_view address, std::string& key) cons
     // Weights are never 0: equal weights end at the same place, and the
     // lower-cased bytes break the tie as CompareLowerCased does.
     key += '\0';
-    const std::size_t start = key.size();
-    key.resize(start + address.size());
-    std::transform(address.begin(), address.end(), key.begin() + static_cast<std::ptrdiff_t>(start), AsciiLower);
+    const auto start = static_cast<std::ptrdiff_t>(key.size());
+    key.append(address);
+    std::transform(key.begin() + start, key.end(), key.begin() + start, AsciiLower);
 }
 
 void AddressCollator::sort(std::span<std::string_view> addresses) const {

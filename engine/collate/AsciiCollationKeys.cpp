@@ -367,9 +367,10 @@ int AsciiCollationKeys::compareSecondaries(std::string_view a, std::string_view 
 void AsciiCollationKeys::appendKey(std::string_view address, std::string& key) const {
     const std::size_t start = key.size();
     if (FOneElementPerByte) {
-        key.resize(start + address.size());
-        char* out = key.data() + start;
-        for (const char byte : address) *out++ = static_cast<char>(FBytePrimary[static_cast<unsigned char>(byte)]);
+        key.append(address);  // then weighed in place: no zero-filling first
+        for (auto out = key.begin() + static_cast<std::ptrdiff_t>(start); out != key.end(); ++out) {
+            *out = static_cast<char>(FBytePrimary[static_cast<unsigned char>(*out)]);
+        }
     } else {
         Cursor cursor(*this, address);
         for (const Element* e = cursor.next(); e; e = cursor.next()) key += static_cast<char>(e->primary);

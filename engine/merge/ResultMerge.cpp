@@ -54,7 +54,7 @@ void ResultMerge::readAgainFailure(std::size_t file) const {
 
 bool ResultMerge::emit(int fd, std::string& block, std::string_view address) {
     if (!block.empty() && block.size() + address.size() + 2 > kOutputBytes) {
-        if (!WriteAll(fd, block)) return false;
+        if (!WriteOutputBlock(fd, block)) return false;
         block.clear();
     }
     block.append(address);
@@ -126,7 +126,7 @@ bool ResultMerge::writeTo(int fd) {
         // first next, before the line that follows it in its file.
         while (FLive > 0 && EqualIgnoringAsciiCase(FFiles[FTree[0]]->address(), FEmitted)) nextOfFirst();
     }
-    return WriteAll(fd, block);
+    return WriteOutputBlock(fd, block);
 }
 
 std::size_t MergeResultFiles(const std::vector<std::string>& files, const std::string& resultFileName) {

@@ -71,11 +71,11 @@ void WriteAddressReport(const std::string& name, const std::vector<std::string_v
             const std::string_view entry = entries[i];
             rows.append(text, entry, list.tallyOf(entry));
             if (text.size() >= kFlushAt) {
-                if (!WriteAll(fd, text)) return false;
+                if (!WriteOutputBlock(fd, text)) return false;
                 text.clear();
             }
         }
-        return WriteAll(fd, text) && (!mayPlace || mayPlace());
+        return WriteOutputBlock(fd, text) && (!mayPlace || mayPlace());
     });
 }
 

@@ -298,7 +298,7 @@ void ExtractionRun::saveMerged(SpillMerge& merge, const std::string& resultFileN
                     if (recount) countNew(tally.firstPlace);
                     if (alsoEach && !alsoEach(address, tally)) return false;
                     if (block.size() + address.size() + 2 > kWriteBlock) {
-                        if (!WriteAll(fd, block)) return false;
+                        if (!WriteOutputBlock(fd, block)) return false;
                         block.clear();
                     }
                     block.append(address);
@@ -306,7 +306,7 @@ void ExtractionRun::saveMerged(SpillMerge& merge, const std::string& resultFileN
                     return true;
                 },
                 &stepsDone);
-            return emitted && WriteAll(fd, block);
+            return emitted && WriteOutputBlock(fd, block);
         });
     };
     if (FExtras.addressReport.empty()) {
@@ -321,10 +321,10 @@ void ExtractionRun::saveMerged(SpillMerge& merge, const std::string& resultFileN
         writeResult([&](std::string_view address, const EntryTally& tally) {
             rows.append(text, address, tally);
             if (text.size() < kWriteBlock) return true;
-            const bool written = WriteAll(reportFd, text);
+            const bool written = WriteOutputBlock(reportFd, text);
             text.clear();
             return written;
         });
-        return WriteAll(reportFd, text);
+        return WriteOutputBlock(reportFd, text);
     });
 }
