@@ -144,6 +144,17 @@ int AddressCollator::compareTabled(std::string_view a, std::string_view b) const
     return order != 0 ? order : CompareLowerCased(a, b);
 }
 
+void AddressCollator::tabledKey(std::string_view address, std::string& key) const {
+    key.clear();
+    FTables->appendKey(address, key);
+    // Weights are never 0: equal weights end at the same place, and the
+    // lower-cased bytes break the tie as CompareLowerCased does.
+    key += '\0';
+    const auto start = static_cast<std::ptrdiff_t>(key.size());
+    key.append(address);
+    std::transform(key.begin() + start, key.end(), key.begin() + start, AsciiLower);
+}
+
 void AddressCollator::sort(std::span<std::string_view> addresses) const {
     const std::size_t count = addresses.size();
     if (count < 2) return;

@@ -49,6 +49,10 @@ public:
     // compares two such addresses by compareTabled(), the same answer.
     bool tabled(std::string_view address) const { return FTables && FTables->covers(address); }
     int compareTabled(std::string_view a, std::string_view b) const;
+    // Sets `key` to bytes that order as compareTabled() orders (compared as
+    // byte strings, a shorter prefix first), equal exactly for addresses
+    // equal ignoring ASCII case. `address` must be tabled().
+    void tabledKey(std::string_view address, std::string& key) const;
 
     // Sorts by compare(), in place. Takes 16 bytes per address besides the list (and
     // ICU's sort keys, where the tables cannot stand in), and uses every core

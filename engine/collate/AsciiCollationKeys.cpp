@@ -364,6 +364,25 @@ int AsciiCollationKeys::compareSecondaries(std::string_view a, std::string_view 
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
+void AsciiCollationKeys::appendKey(std::string_view address, std::string& key) const {
+    const std::size_t start = key.size();
+    if (FOneElementPerByte) {
+        key.append(address);  // then weighed in place: no zero-filling first
+        for (auto out = key.begin() + static_cast<std::ptrdiff_t>(start); out != key.end(); ++out) {
+            *out = static_cast<char>(FBytePrimary[static_cast<unsigned char>(*out)]);
+        }
+    } else {
+        Cursor cursor(*this, address);
+        for (const Element* e = cursor.next(); e; e = cursor.next()) key += static_cast<char>(e->primary);
+    }
+    if (!FSecondariesMatter) return;
+    key += '\0';
+    const std::size_t secondaries = key.size();
+    Cursor cursor(*this, address);
+    for (const Element* e = cursor.next(); e; e = cursor.next()) key += static_cast<char>(e->secondary);
+    if (FBackwardSecondaries) std::reverse(key.begin() + static_cast<std::ptrdiff_t>(secondaries), key.end());
+}
+
 std::uint64_t AsciiCollationKeys::window(std::string_view address, std::size_t n) const {
     const std::size_t first = n * FWindowLength;
     std::uint64_t packed = 0;

@@ -36,6 +36,13 @@ public:
     // covered.
     int compare(std::string_view a, std::string_view b) const;
 
+    // Appends to `key` the weights of a covered address as bytes, each 1 or
+    // more: its primary weights, then (where secondary weights can differ)
+    // a 0 and its secondary weights in the order compared. Two keys compared
+    // as byte strings (a shorter prefix first) order as compare() does, so
+    // a caller comparing an address many times makes its key once.
+    void appendKey(std::string_view address, std::string& key) const;
+
     // The primary weights number [n * w, (n + 1) * w) of a covered address,
     // for a w of 8 or more fixed per collator, packed into an integer: integer
     // order is the order of those weights, a weight past the end counting below

@@ -228,7 +228,7 @@ bool SpillMerge::writeTo(int fd, std::atomic<std::uint64_t>* done) {
     const bool written = forEach(
         [&](std::string_view address, const EntryTally&) {
             if (!block.empty() && block.size() + address.size() + 2 > kOutputBytes) {
-                if (!WriteAll(fd, block)) return false;
+                if (!WriteOutputBlock(fd, block)) return false;
                 block.clear();
             }
             block.append(address);
@@ -236,7 +236,7 @@ bool SpillMerge::writeTo(int fd, std::atomic<std::uint64_t>* done) {
             return true;
         },
         done);
-    return written && WriteAll(fd, block);
+    return written && WriteOutputBlock(fd, block);
 }
 
 void SpillMerge::rewind() {

@@ -3,6 +3,9 @@
 #include "base/AsciiCase.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -12,32 +15,65 @@ constexpr std::size_t kMaxAddress = 254;
 constexpr std::size_t kMaxLabel = 63;
 constexpr std::size_t kMaxRemembered = std::size_t{1} << 16;
 
-bool isForeign(char c) { return c == '[' || c == '\\' || c == ']' || c == '^' || c == '`'; }
+constexpr std::uint8_t kForeign = 1;  // never in an address, though the pattern takes it
+constexpr std::uint8_t kLabel = 2;    // may be in a domain's label
+constexpr std::array<std::uint8_t, 256> kByteKinds = [] {
+    std::array<std::uint8_t, 256> kinds{};
+    for (const char c : std::string_view("[\\]^`")) kinds[static_cast<unsigned char>(c)] = kForeign;
+    for (std::size_t c = 0; c < kinds.size(); ++c) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-') kinds[c] = kLabel;
+    }
+    return kinds;
+}();
+
+bool isForeign(char c) { return (kByteKinds[static_cast<unsigned char>(c)] & kForeign) != 0; }
 bool isEdge(char c) { return c == '.' || c == '-'; }
-bool isLabelChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-}
 
-bool validLocal(std::string_view local) {
-    if (local.empty() || local.size() > kMaxLocal || local.back() == '.') return false;
-    return local.find("..") == std::string_view::npos;  // a leading dot is cut already
-}
-
+// One pass: labels of 1 to 63 label characters, none starting or ending with '-'.
 bool validDomain(std::string_view domain) {
     if (domain.empty() || domain.size() > kMaxDomain) return false;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t dot = domain.find('.', start);
-        const std::string_view label = domain.substr(start, dot - start);
-        if (label.empty() || label.size() > kMaxLabel || label.front() == '-' || label.back() == '-') {
+    std::size_t labelLength = 0;
+    char previous = '.';
+    for (const char c : domain) {
+        if (c == '.') {
+            if (labelLength == 0 || previous == '-') return false;
+            labelLength = 0;
+        } else if ((kByteKinds[static_cast<unsigned char>(c)] & kLabel) == 0 || (labelLength == 0 && c == '-') ||
+                   ++labelLength > kMaxLabel) {
             return false;
         }
-        for (const char c : label) {
-            if (!isLabelChar(c)) return false;
-        }
-        if (dot == std::string_view::npos) return true;
-        start = dot + 1;
+        previous = c;
     }
+    return labelLength != 0 && previous != '-';
+}
+
+// The 0x20 bit set in every byte: lower case for a letter, the same for a
+// digit, '-' and '.', so equal words are equal domains, case ignored.
+constexpr std::uint64_t kCaseBits = 0x2020202020202020ull;
+
+// The eight bytes of `text` from `at`, or the rest shifted together (a
+// copy of a few bytes into a word would stall the load that follows it).
+std::uint64_t foldedWord(std::string_view text, std::size_t at) {
+    std::uint64_t word = 0;
+    if (text.size() - at >= 8) {
+        std::memcpy(&word, text.data() + at, 8);
+    } else {
+        for (std::size_t k = 0; at + k < text.size(); ++k) {
+            word |= std::uint64_t{static_cast<unsigned char>(text[at + k])} << (8 * k);
+        }
+    }
+    return word | kCaseBits;
+}
+
+// A hash of a domain's letters, digits, '-' and '.' that ignores case.
+std::uint64_t caseFoldedHash(std::string_view domain) {
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    std::uint64_t hash = domain.size();
+    for (std::size_t i = 0; i < domain.size(); i += 8) {
+        hash = (hash ^ foldedWord(domain, i)) * kMultiplier;
+        hash ^= hash >> 29;
+    }
+    return hash;
 }
 
 }  // namespace
@@ -45,35 +81,62 @@ bool validDomain(std::string_view domain) {
 std::string_view PlausibleAddressFilter::cleaned(std::string_view match) {
     const std::size_t at = match.find('@');
     if (at == std::string_view::npos) return {};
-    std::size_t begin = 0;
-    for (std::size_t i = at; i > 0; --i) {
-        if (isForeign(match[i - 1])) {
-            begin = i;
-            break;
+    // The local part is looked through once, from its end back to a
+    // foreign byte, noting where its last doubled dot is.
+    std::size_t begin = at;
+    std::size_t lastDoubled = std::string_view::npos;
+    while (begin > 0 && !isForeign(match[begin - 1])) {
+        --begin;
+        if (lastDoubled == std::string_view::npos && match[begin] == '.' && begin + 1 < at && match[begin + 1] == '.') {
+            lastDoubled = begin;
         }
     }
     while (begin < at && isEdge(match[begin])) ++begin;
+    // A dot-atom of 1 to 64 characters: no trailing or doubled dot (a
+    // leading one is cut).
+    const std::size_t local = at - begin;
+    if (local == 0 || local > kMaxLocal || match[at - 1] == '.' ||
+        (lastDoubled != std::string_view::npos && lastDoubled >= begin)) {
+        return {};
+    }
     std::size_t end = at + 1;
     while (end < match.size() && !isForeign(match[end])) ++end;
     while (end > at + 1 && isEdge(match[end - 1])) --end;
     const std::string_view address = match.substr(begin, end - begin);
-    const std::size_t local = at - begin;
-    if (address.size() > kMaxAddress || !validLocal(address.substr(0, local)) ||
-        !validDomain(address.substr(local + 1))) {
-        return {};
-    }
+    if (address.size() > kMaxAddress || !validDomain(address.substr(local + 1))) return {};
     return address;
 }
 
 bool PlausibleAddressFilter::hasRealDomain(std::string_view address) const {
     const std::string_view domain = address.substr(address.find('@') + 1);
     if (domain.size() > kMaxDomain) return false;
+    // Asked for every match: the last verdict in the domain's slot first,
+    // one cache line, compared a word at a time.
+    const std::uint64_t hash = caseFoldedHash(domain);
+    Recent& recent = FRecent[hash % FRecent.size()];
+    if (recent.hash == hash && recent.length == domain.size()) {
+        bool same = true;
+        for (std::size_t i = 0; i < domain.size() && same; i += 8) {
+            same = foldedWord(domain, i) == foldedWord(std::string_view(recent.text, recent.length), i);
+        }
+        if (same) return recent.real;
+    }
     char lower[kMaxDomain];
     std::transform(domain.begin(), domain.end(), lower, AsciiLower);
     const std::string_view key(lower, domain.size());
-    if (const auto known = FVerdicts.find(key); known != FVerdicts.end()) return known->second;
-    if (FVerdicts.size() >= kMaxRemembered) FVerdicts.clear();
-    const bool real = FSuffixes.hasRegistrablePart(key);
-    FVerdicts.emplace(key, real);
+    bool real = false;
+    if (const auto known = FVerdicts.find(key); known != FVerdicts.end()) {
+        real = known->second;
+    } else {
+        if (FVerdicts.size() >= kMaxRemembered) FVerdicts.clear();
+        real = FSuffixes.hasRegistrablePart(key);
+        FVerdicts.emplace(key, real);
+    }
+    if (key.size() <= sizeof recent.text) {
+        recent.hash = hash;
+        recent.length = static_cast<std::uint8_t>(key.size());
+        recent.real = real;
+        key.copy(recent.text, key.size());
+    }
     return real;
 }

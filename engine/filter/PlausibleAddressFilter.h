@@ -2,7 +2,9 @@
 
 #include "filter/PublicSuffixList.h"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -32,9 +34,10 @@ public:
     // empty when nothing valid remains.
     static std::string_view cleaned(std::string_view match);
 
-    // Whether the domain of `address`, a cleaned() result, ends in a public
-    // suffix with a label before it (run once per new address). The list is
-    // asked once per domain: addresses outnumber their domains by far.
+    // Whether the domain of `address`, a cleaned() result (its domain only
+    // letters, digits, '-' and '.'), ends in a public suffix with a label
+    // before it. The list is asked once per domain: addresses outnumber
+    // their domains by far.
     bool hasRealDomain(std::string_view address) const;
 
     // Both: the address to keep, or empty.
@@ -53,4 +56,13 @@ private:
     // Lower-case domains and the list's verdict; emptied when it holds
     // kMaxRemembered, so that a flood of distinct domains cannot grow it.
     mutable std::unordered_map<std::string, bool, TextHash, std::equal_to<>> FVerdicts;
+    // A slot per hash of a domain, case ignored: the last domain of up to
+    // 46 characters looked up there, lower case, and its verdict.
+    struct Recent {
+        std::uint64_t hash = 0;
+        std::uint8_t length = 0;  // 0: empty (a domain is never empty)
+        bool real = false;
+        char text[46] = {};
+    };
+    mutable std::array<Recent, 1024> FRecent{};
 };

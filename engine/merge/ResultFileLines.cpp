@@ -95,9 +95,12 @@ bool ResultFileLines::next() {
     if (!isAddress(FCurrent)) refuse(FailureKind::MergeLineNotAddress);
     const bool previousTabled = FTabled;
     FTabled = FCollator.tabled(FCurrent);
+    if (FTabled) {
+        std::swap(FPreviousKey, FKey);
+        FCollator.tabledKey(FCurrent, FKey);
+    }
     if (FLine > 1) {
-        const int order = previousTabled && FTabled ? FCollator.compareTabled(FPrevious, FCurrent)
-                                                    : FCollator.compare(FPrevious, FCurrent);
+        const int order = previousTabled && FTabled ? FPreviousKey.compare(FKey) : FCollator.compare(FPrevious, FCurrent);
         if (order == 0) refuse(FailureKind::MergeLineRepeated);
         if (order > 0) refuse(FailureKind::MergeLineOutOfOrder, FLocaleId);
     }

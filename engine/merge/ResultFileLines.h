@@ -40,6 +40,9 @@ public:
     // Whether the collator orders the current address by its tables
     // (AddressCollator::tabled), asked once per line.
     bool tabled() const { return FTabled; }
+    // The current address's AddressCollator::tabledKey, when tabled(): two
+    // tabled lines compare by their keys, made once per line.
+    std::string_view key() const { return FKey; }
 
     const std::string& name() const { return FName; }
     // Lines read so far.
@@ -62,6 +65,8 @@ private:
     bool FEnded = false;
     std::string FCurrent;
     std::string FPrevious;
+    std::string FKey;
+    std::string FPreviousKey;
     bool FTabled = false;
     std::uint64_t FLine = 0;
 };

@@ -21,10 +21,13 @@ ResultMerge::ResultMerge(const std::vector<std::string>& files, const std::strin
         FFiles.push_back(std::make_unique<ResultFileLines>(name, FCollator, localeId));
     }
     // Every file's first line is checked before anything is written.
+    FEnded.assign(FFiles.size(), false);
     for (std::size_t i = 0; i < FFiles.size(); ++i) {
-        if (advance(i)) FHeap.push_back(i);
+        FEnded[i] = !advance(i);
+        if (!FEnded[i]) ++FLive;
     }
-    std::make_heap(FHeap.begin(), FHeap.end(), [this](std::size_t a, std::size_t b) { return before(b, a); });
+    FTree.assign(FFiles.size(), 0);
+    if (!FFiles.empty()) FTree[0] = playFrom(1);
 }
 
 void ResultMerge::noteFirstFiles(const std::vector<std::string>& files, const std::string& localeId) {
@@ -51,7 +54,7 @@ void ResultMerge::readAgainFailure(std::size_t file) const {
 
 bool ResultMerge::emit(int fd, std::string& block, std::string_view address) {
     if (!block.empty() && block.size() + address.size() + 2 > kOutputBytes) {
-        if (!WriteAll(fd, block)) return false;
+        if (!WriteOutputBlock(fd, block)) return false;
         block.clear();
     }
     block.append(address);
@@ -64,19 +67,45 @@ bool ResultMerge::emit(int fd, std::string& block, std::string_view address) {
 bool ResultMerge::before(std::size_t a, std::size_t b) const {
     const ResultFileLines& first = *FFiles[a];
     const ResultFileLines& second = *FFiles[b];
-    const int order = first.tabled() && second.tabled() ? FCollator.compareTabled(first.address(), second.address())
+    const int order = first.tabled() && second.tabled() ? first.key().compare(second.key())
                                                         : FCollator.compare(first.address(), second.address());
     return order != 0 ? order < 0 : a < b;
 }
 
+bool ResultMerge::ahead(std::size_t a, std::size_t b) const {
+    if (FEnded[a] || FEnded[b]) return FEnded[a] == FEnded[b] ? a < b : FEnded[b];
+    return before(a, b);
+}
+
+std::size_t ResultMerge::playFrom(std::size_t node) {
+    const std::size_t files = FFiles.size();
+    if (node >= files) return node - files;
+    const std::size_t left = playFrom(2 * node);
+    const std::size_t right = playFrom(2 * node + 1);
+    const bool leftWins = ahead(left, right);
+    FTree[node] = leftWins ? right : left;
+    return leftWins ? left : right;
+}
+
+void ResultMerge::nextOfFirst() {
+    const std::size_t file = FTree[0];
+    if (!advance(file)) {
+        FEnded[file] = true;
+        --FLive;
+    }
+    // Its new line meets only the losers on its way up: one comparison a level.
+    std::size_t winner = file;
+    for (std::size_t node = (file + FFiles.size()) / 2; node > 0; node /= 2) {
+        if (ahead(FTree[node], winner)) std::swap(FTree[node], winner);
+    }
+    FTree[0] = winner;
+}
+
 bool ResultMerge::writeTo(int fd) {
-    const auto after = [this](std::size_t a, std::size_t b) { return before(b, a); };
     std::string block;
     block.reserve(kOutputBytes + 2);
-    while (!FHeap.empty()) {
-        std::pop_heap(FHeap.begin(), FHeap.end(), after);
-        const std::size_t first = FHeap.back();
-        FHeap.pop_back();
+    while (FLive > 0) {
+        const std::size_t first = FTree[0];
         const std::string_view address = FFiles[first]->address();
         if (!FMoved.empty()) {
             AsciiLowerCaseInto(address, FLowerCased);
@@ -85,33 +114,19 @@ bool ResultMerge::writeTo(int fd) {
                 // where it sorts, the others go.
                 const auto noted = FFirstFile.find(FLowerCased);
                 if (noted == FFirstFile.end()) readAgainFailure(first);
-                const bool kept = noted->second == first;
-                if (kept && !emit(fd, block, address)) return false;
-                if (advance(first)) {
-                    FHeap.push_back(first);
-                    std::push_heap(FHeap.begin(), FHeap.end(), after);
-                }
+                if (noted->second == first && !emit(fd, block, address)) return false;
+                nextOfFirst();
                 continue;
             }
         }
         if (!emit(fd, block, address)) return false;
+        FEmitted.assign(address);
+        nextOfFirst();
         // The same address in later files (each holds it at most once) is
-        // next in the heap.
-        while (!FHeap.empty() && EqualIgnoringAsciiCase(FFiles[FHeap.front()]->address(), address)) {
-            std::pop_heap(FHeap.begin(), FHeap.end(), after);
-            const std::size_t same = FHeap.back();
-            if (advance(same)) {
-                std::push_heap(FHeap.begin(), FHeap.end(), after);
-            } else {
-                FHeap.pop_back();
-            }
-        }
-        if (advance(first)) {
-            FHeap.push_back(first);
-            std::push_heap(FHeap.begin(), FHeap.end(), after);
-        }
+        // first next, before the line that follows it in its file.
+        while (FLive > 0 && EqualIgnoringAsciiCase(FFiles[FTree[0]]->address(), FEmitted)) nextOfFirst();
     }
-    return WriteAll(fd, block);
+    return WriteOutputBlock(fd, block);
 }
 
 std::size_t MergeResultFiles(const std::vector<std::string>& files, const std::string& resultFileName) {

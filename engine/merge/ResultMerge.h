@@ -15,8 +15,8 @@
 // result one run over all their inputs would have written: each address
 // once, letter case ignored, in the form of the earliest file that holds it,
 // in the result's order. One pass over the files, streamed (k-way, through a
-// heap of the files' current lines): memory stays a buffer per file whatever
-// their size. An input that breaks the result format or order is refused
+// tournament of the files' current lines, each line's collation key made once):
+// memory stays a buffer per file whatever their size. An input that breaks the result format or order is refused
 // (ResultFileLines), never merged wrongly.
 //
 // Forms of one address are neighbours in the order, except under a locale
@@ -35,7 +35,7 @@ public:
     ResultMerge(const std::vector<std::string>& files, const std::string& localeId);
 
     // No file holds an address.
-    bool empty() const { return FHeap.empty(); }
+    bool empty() const { return FLive == 0; }
 
     // Writes the merged text to `fd`, once; returns false when a write fails.
     // Throws Failure when an input is refused on the way: what was written
@@ -49,6 +49,13 @@ private:
     bool before(std::size_t a, std::size_t b) const;
     // Notes the first file of each address holding a contraction that case moves.
     void noteFirstFiles(const std::vector<std::string>& files, const std::string& localeId);
+    // before(), with ended files after all others.
+    bool ahead(std::size_t a, std::size_t b) const;
+    // Plays the matches below tree node `node`; returns the winner.
+    std::size_t playFrom(std::size_t node);
+    // Advances the first file and plays its new address up the tree (an
+    // ended file loses every match).
+    void nextOfFirst();
     // Advances `file`; false at its end.
     bool advance(std::size_t file);
     [[noreturn]] void readAgainFailure(std::size_t file) const;
@@ -61,8 +68,15 @@ private:
     std::unordered_map<std::string, std::size_t> FFirstFile;  // lower-cased address -> file
     std::vector<std::uint64_t> FLineCounts;                    // of the first reading
     std::string FLowerCased;
+    std::string FEmitted;  // the address last written
     std::vector<std::unique_ptr<ResultFileLines>> FFiles;
-    std::vector<std::size_t> FHeap;  // files with a current address, min-heap by before()
+    // A tournament of the files' current addresses (a tree of losers): FTree[0]
+    // is the file first by ahead(), FTree[n] for n > 0 the loser of the match
+    // at node n, whose children are nodes 2n and 2n + 1; node files + i is
+    // file i.
+    std::vector<std::size_t> FTree;
+    std::vector<bool> FEnded;  // by file: no address left
+    std::size_t FLive = 0;     // files not ended
     std::size_t FCount = 0;
 };
 

@@ -77,6 +77,16 @@ bool spreadsheetWouldEvaluate(std::string_view field) {
 
 void AppendCsvField(std::string& line, std::string_view field, bool first) {
     if (!first) line += ',';
+    // Nearly every field (an address, a count) is ASCII with nothing to
+    // quote or escape: one look at each byte, then copied as it stands.
+    const auto plain = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x80 && c != ',' && c != '"' && c != '\r' && c != '\n' && c != '\\';
+    };
+    if (!spreadsheetWouldEvaluate(field) && std::all_of(field.begin(), field.end(), plain)) {
+        line += field;
+        return;
+    }
     std::string storage;
     field = validUtf8(field, storage);
     const bool formula = spreadsheetWouldEvaluate(field);

@@ -2,6 +2,8 @@
 
 #include "collect/ReadPlaces.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,16 +20,35 @@ struct EntryTally;
 // first met (a file, or "file › member › inner", and " › page N" after a
 // PDF's name for its page text). `list` keeps the tallies of `entries` (its
 // finish()), `places` and `pages` name their places (FirstPlaceName).
+// `mayPlace`, when given, is asked once every row is written, before the
+// report takes its name: false fails it as a failed write does, leaving a
+// file of that name as it was (a report made beside the result it must
+// follow).
 //   address,matches,first seen
 void WriteAddressReport(const std::string& name, const std::vector<std::string_view>& entries,
                         const ResultPartitions& list, const std::vector<ReadPlace>& places,
-                        const std::vector<ReadPage>& pages);
+                        const std::vector<ReadPage>& pages, const std::function<bool()>& mayPlace = {});
 
-// The address report's header row, and one row of it, for a report made
-// while its entries go by (a merge of spilled runs).
+// The address report's header row, and its rows, for a report made while
+// its entries go by (a merge of spilled runs). Each first place's field is
+// made once, when first named, so a row costs about its bytes.
 inline constexpr std::string_view kAddressReportHeader = "address,matches,first seen\r\n";
-void AppendAddressReportRow(std::string& text, std::string_view address, const EntryTally& tally,
-                            const std::vector<ReadPlace>& places, const std::vector<ReadPage>& pages);
+class AddressReportRows {
+public:
+    // Both are read until the last row is made.
+    AddressReportRows(const std::vector<ReadPlace>& places, const std::vector<ReadPage>& pages);
+    void append(std::string& text, std::string_view address, const EntryTally& tally);
+
+private:
+    // The CSV field of FirstPlaceName(id).
+    const std::string& placeField(std::uint32_t id);
+
+    const std::vector<ReadPlace>& FPlaces;
+    const std::vector<ReadPage>& FPages;
+    // By place id, then by page id past the places; empty until made (an
+    // empty name makes an empty field, made again each time: cheap).
+    std::vector<std::string> FFields;
+};
 
 // One row per file or member read, in the order met: its name, its matches,
 // the addresses it added, the matches the exclusion list and the

@@ -223,8 +223,7 @@ std::size_t ExtractionRun::save(ResultPartitions& list, const std::string& resul
         if (!merging) {
             const std::vector<std::string_view> entries = list.finish(collator);
             stepsDone = 1;
-            FWriter(resultFileName, entries);
-            if (!FExtras.addressReport.empty()) WriteAddressReport(FExtras.addressReport, entries, list, FPlaces, FPages);
+            writeSorted(list, entries, resultFileName);
             saved = entries.size();
         } else {
             const std::unique_ptr<SpillMerge> merge = list.finishMerge(collator);
@@ -253,6 +252,39 @@ std::size_t ExtractionRun::save(ResultPartitions& list, const std::string& resul
     done.get();  // rethrows the worker's failure
     FPacer.saving(steps);
     return saved;
+}
+
+void ExtractionRun::writeSorted(const ResultPartitions& list, const std::vector<std::string_view>& entries,
+                                const std::string& resultFileName) {
+    const std::string& report = FExtras.addressReport;
+    if (report.empty()) {
+        FWriter(resultFileName, entries);
+        return;
+    }
+    // The report's rows are made on another core while the result is
+    // written; the report takes its name only once the result has been
+    // written, and not at all when that failed.
+    std::promise<bool> resultWritten;
+    std::shared_future<bool> written = resultWritten.get_future().share();
+    std::future<void> reported;
+    try {
+        reported = std::async(std::launch::async, [&] {
+            WriteAddressReport(report, entries, list, FPlaces, FPages, [&written] { return written.get(); });
+        });
+    } catch (const std::system_error&) {
+        FWriter(resultFileName, entries);  // no thread to be had: one after the other
+        WriteAddressReport(report, entries, list, FPlaces, FPages);
+        return;
+    }
+    try {
+        FWriter(resultFileName, entries);
+    } catch (...) {
+        resultWritten.set_value(false);
+        reported.wait();  // its own failure follows from this one
+        throw;
+    }
+    resultWritten.set_value(true);
+    reported.get();
 }
 
 ReadPlace* ExtractionRun::placeNamed(std::uint32_t id) {
@@ -292,7 +324,7 @@ void ExtractionRun::saveMerged(SpillMerge& merge, const std::string& resultFileN
                     if (recount) countNew(tally.firstPlace);
                     if (alsoEach && !alsoEach(address, tally)) return false;
                     if (block.size() + address.size() + 2 > kWriteBlock) {
-                        if (!WriteAll(fd, block)) return false;
+                        if (!WriteOutputBlock(fd, block)) return false;
                         block.clear();
                     }
                     block.append(address);
@@ -300,7 +332,7 @@ void ExtractionRun::saveMerged(SpillMerge& merge, const std::string& resultFileN
                     return true;
                 },
                 &stepsDone);
-            return emitted && WriteAll(fd, block);
+            return emitted && WriteOutputBlock(fd, block);
         });
     };
     if (FExtras.addressReport.empty()) {
@@ -310,14 +342,15 @@ void ExtractionRun::saveMerged(SpillMerge& merge, const std::string& resultFileN
     // The report is made in the same pass as the result, from the merged
     // tallies; it is put in place once the result is.
     WriteStreamedResultFile(FExtras.addressReport, [&](int reportFd) {
+        AddressReportRows rows(FPlaces, FPages);
         std::string text(kAddressReportHeader);
         writeResult([&](std::string_view address, const EntryTally& tally) {
-            AppendAddressReportRow(text, address, tally, FPlaces, FPages);
+            rows.append(text, address, tally);
             if (text.size() < kWriteBlock) return true;
-            const bool written = WriteAll(reportFd, text);
+            const bool written = WriteOutputBlock(reportFd, text);
             text.clear();
             return written;
         });
-        return WriteAll(reportFd, text);
+        return WriteOutputBlock(reportFd, text);
     });
 }

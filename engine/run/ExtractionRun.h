@@ -120,6 +120,9 @@ private:
     // one pass; corrects the places' new addresses.
     void saveMerged(class SpillMerge& merge, const std::string& resultFileName,
                     std::atomic<std::uint64_t>& stepsDone);
+    // Writes the sorted result and, beside it, the address report.
+    void writeSorted(const ResultPartitions& list, const std::vector<std::string_view>& entries,
+                     const std::string& resultFileName);
     // The file or member a list's place id names (a page's, for a page),
     // or null.
     ReadPlace* placeNamed(std::uint32_t id);

@@ -70,7 +70,7 @@ bool copyAll(int from, int to) {
             if (errno == EINTR) continue;
             return false;
         }
-        if (!WriteAll(to, std::string_view(block.data(), static_cast<std::size_t>(got)))) return false;
+        if (!WriteOutputBlock(to, std::string_view(block.data(), static_cast<std::size_t>(got)))) return false;
     }
 }
 
@@ -149,13 +149,13 @@ bool WriteEntries(int fd, const std::vector<std::string_view>& entries) {
     block.reserve(kBlock + 2);
     for (const std::string_view entry : entries) {
         if (!block.empty() && block.size() + entry.size() + 2 > kBlock) {
-            if (!WriteAll(fd, block)) return false;
+            if (!WriteOutputBlock(fd, block)) return false;
             block.clear();
         }
         block.append(entry);
         block.append("\r\n");
     }
-    return WriteAll(fd, block);
+    return WriteOutputBlock(fd, block);
 }
 
 void WriteResultFile(const std::string& name, const std::vector<std::string_view>& entries) {

@@ -185,9 +185,16 @@ TEST(AddressCollator, ComparesAsIcuDoesInEveryLocale) {
             // An address of address bytes is ordered by the tables where there are tables.
             ASSERT_EQ(collator.tabled(addresses[i]), c.tables) << addresses[i];
             if (c.tables) {
-                ASSERT_EQ(collator.compareTabled(addresses[i], addresses[i + 1]),
-                          icu.compare(addresses[i], addresses[i + 1]))
+                const int expected = icu.compare(addresses[i], addresses[i + 1]);
+                ASSERT_EQ(collator.compareTabled(addresses[i], addresses[i + 1]), expected)
                     << addresses[i] << " / " << addresses[i + 1];
+                // The keys a merge compares instead order the same.
+                std::string first;
+                std::string second;
+                collator.tabledKey(addresses[i], first);
+                collator.tabledKey(addresses[i + 1], second);
+                const int byKeys = first.compare(second);
+                ASSERT_EQ(byKeys < 0 ? -1 : byKeys > 0 ? 1 : 0, expected) << addresses[i] << " / " << addresses[i + 1];
             }
         }
     }

@@ -110,6 +110,11 @@ TEST(PlausibleAddressFilter, KeepsRealAddressesCleanedAndDropsTheRest) {
         {"below a wildcard suffix", "a@shop.foo.ck", "a@shop.foo.ck"},
         {"private suffix names a real domain", "a@github.io", "a@github.io"},
         {"several in one text", "a@x.org, b@co.uk and C@y.net.", "a@x.org C@y.net"},
+        {"doubled dot behind a foreign byte", "a..b]ann@example.org", "ann@example.org"},
+        {"doubled dot cut with the leading run", "]..ann@example.org", "ann@example.org"},
+        {"doubled dot after the leading run", "]..a..nn@example.org", ""},
+        {"a domain's verdict in any letter case", "x@Example.COM y@EXAMPLE.com z@2x.PNG w@2X.png v@EXAMPLE.COM",
+         "x@Example.COM y@EXAMPLE.com v@EXAMPLE.COM"},
     };
     for (const auto& row : cases) {
         EXPECT_EQ(keptFrom(filter, row.text), row.kept) << row.name;

@@ -2,6 +2,8 @@
 #include "report/CsvText.h"
 #include "match/ExclusionList.h"
 #include "run/ExtractionRun.h"
+#include "base/Failure.h"
+#include "write/ResultFileWriter.h"
 #include "ArchiveFixtures.h"
 #include "CompoundFixture.h"
 #include "PdfFixture.h"
@@ -263,6 +265,51 @@ TEST(RunReports, SayWhereEachAddressCameFromAndWhatEachFileGave) {
                 EXPECT_EQ(got.files, expected.files) << name;
             }
         }
+    }
+}
+
+// The address report is made beside the result, but a result that cannot
+// be written leaves an old report as it was, and no file of the report's
+// making behind; a result written puts the report in place after it.
+TEST(RunReports, AddressReportFollowsTheResult) {
+    const struct {
+        const char* name;
+        bool resultFails;
+        std::chrono::milliseconds interval;  // 0: unpaced, saved on this thread
+        bool newReport;  // else the old one stays
+        const char* folder;
+    } cases[] = {
+        {"result fails, unpaced", true, std::chrono::milliseconds(0), false, "addresses.csv\nnotes.txt\n"},
+        {"result fails, paced", true, std::chrono::milliseconds(30), false, "addresses.csv\nnotes.txt\n"},
+        {"result written, paced", false, std::chrono::milliseconds(30), true, "addresses.csv\nnotes.txt\nout.txt\n"},
+    };
+    for (const auto& row : cases) {
+        TempFolder folder;
+        WriteBytes(folder / "notes.txt", "Ann@x.org, bob@y.net and ann@x.org\n");
+        WriteBytes(folder / "addresses.csv", "old report\n");
+        const ExclusionList exclusions(DefaultExclusionFragments());
+        RecordingObserver observer;
+        const ResultWriter writer = [&](const std::string& name, const std::vector<std::string_view>& entries) {
+            if (row.resultFails) throw Failure(FailureKind::StreamWriteError, {});
+            WriteResultFile(name, entries);
+        };
+        ExtractionRun run({folder / "notes.txt"}, exclusions, [&] { return folder / "out.txt"; }, observer,
+                          row.interval, writer);
+        run.setExtras({nullptr, folder / "addresses.csv", "", false});
+        bool failed = false;
+        try {
+            run.execute();
+        } catch (const Failure& failure) {
+            failed = true;
+            EXPECT_EQ(std::string(failure.what()), "Stream write error") << row.name;
+        }
+        EXPECT_EQ(failed, row.resultFails) << row.name;
+        const std::string notes = folder / "notes.txt";
+        const std::string report = row.newReport ? kAddressHeader + "Ann@x.org,2," + notes + "\r\nbob@y.net,1," +
+                                                       notes + "\r\n"
+                                                 : "old report\n";
+        EXPECT_EQ(ReadBytes(folder / "addresses.csv"), report) << row.name;
+        EXPECT_EQ(ListFolder(folder.path()), row.folder) << row.name;
     }
 }
 
