@@ -147,7 +147,12 @@ bool WriteEntries(int fd, const std::vector<std::string_view>& entries) {
     constexpr std::size_t kBlock = std::size_t{1} << 20;
     std::string block;
     block.reserve(kBlock + 2);
-    for (const std::string_view entry : entries) {
+    // In collation order the entries lie all over memory: each is fetched
+    // a few ahead, so the copy seldom waits for it.
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i + kAhead < entries.size()) __builtin_prefetch(entries[i + kAhead].data());
+        const std::string_view entry = entries[i];
         if (!block.empty() && block.size() + entry.size() + 2 > kBlock) {
             if (!WriteOutputBlock(fd, block)) return false;
             block.clear();
