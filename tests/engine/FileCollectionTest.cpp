@@ -22,6 +22,10 @@ TEST(FileCollection, FoldersStandForTheirRegularFilesInPathOrder) {
     WriteBytes(root + "/b/1.txt", "");
     WriteBytes(root + "/a/x.txt", "");
     WriteBytes(root + "/B.txt", "");
+    // Bytes below '/' in a name: the folder "a" still comes first.
+    WriteBytes(root + "/a.txt", "");
+    WriteBytes(root + "/a-b.txt", "");
+    WriteBytes(root + "/a b.txt", "");
     fs::create_symlink(outside / "secret.txt", root + "/out-link.txt");
     fs::create_symlink(outside.path(), root + "/out-folder");
     fs::create_symlink("z.txt", root + "/in-link.txt");
@@ -30,6 +34,7 @@ TEST(FileCollection, FoldersStandForTheirRegularFilesInPathOrder) {
 
     const std::vector<std::string> expected{
         folder / "single.txt",      root + "/B.txt",      root + "/a/x.txt",
+        root + "/a b.txt",          root + "/a-b.txt",    root + "/a.txt",
         root + "/b/1.txt",          root + "/b/deep/2.csv", root + "/in-link.txt",
         root + "/z.txt",            folder / "missing.txt",
     };
