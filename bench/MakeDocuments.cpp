@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
         ::mkdir((dir + "/docs").c_str(), 0755);
         CorpusRandom random(0x0d0c5eedULL);
         for (std::size_t i = 0; i < docs; ++i) {
-            char number[16];
+            char number[24];
             std::snprintf(number, sizeof number, "%03zu", i);
             const std::string stem = dir + "/docs/doc-" + number;
             switch (i % 3) {

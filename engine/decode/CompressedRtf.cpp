@@ -57,8 +57,8 @@ bool DecodeLzfu(std::string_view body, std::size_t limit, std::string& text) {
                 continue;
             }
             if (in + 2 > body.size()) return false;
-            const unsigned reference = static_cast<unsigned char>(body[in]) << 8 |
-                                       static_cast<unsigned char>(body[in + 1]);
+            const unsigned reference = unsigned{static_cast<unsigned char>(body[in])} << 8 |
+                                       unsigned{static_cast<unsigned char>(body[in + 1])};
             in += 2;
             const std::size_t from = reference >> 4;
             if (from == writeAt) return true;

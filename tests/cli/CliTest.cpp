@@ -814,7 +814,9 @@ TEST(VantrelCli, AReportNeverCostsAFile) {
     };
     for (const auto& c : cases) {
         reset();
-        if (!c.link.empty()) ASSERT_EQ(::symlink(out.c_str(), (folder / c.link).c_str()), 0);
+        if (!c.link.empty()) {
+            ASSERT_EQ(::symlink(out.c_str(), (folder / c.link).c_str()), 0);
+        }
         const CliResult result = runCli(folder, c.arguments, "", RLIM_INFINITY, folder.path());
         EXPECT_EQ(result.status, 1) << c.name;
         EXPECT_EQ(result.err, c.error) << c.name;

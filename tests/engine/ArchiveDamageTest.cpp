@@ -223,7 +223,8 @@ std::string unxzable(const std::string& xz) {
     stream.avail_in = xz.size();
     stream.next_out = reinterpret_cast<std::uint8_t*>(out.data());
     stream.avail_out = out.size();
-    lzma_code(&stream, LZMA_FINISH);
+    // A stream cut short ends in an error: what came before it is the point.
+    [[maybe_unused]] const lzma_ret ended = lzma_code(&stream, LZMA_FINISH);
     out.resize(out.size() - stream.avail_out);
     lzma_end(&stream);
     return out;

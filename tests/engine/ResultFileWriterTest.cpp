@@ -783,7 +783,9 @@ TEST(ResultFileWriter, RemovesWhatAKilledWriteOfTheSameResultLeft) {
     EXPECT_EQ(ReadBytes(out), "new@example.org\r\n");
     for (const auto& c : cases) EXPECT_EQ(PathExists(folder / c.file), !c.removed) << c.name;
     EXPECT_TRUE(PathExists(folder / ".out.txt.vantrel-Locked"));
-    if (givenAway) EXPECT_TRUE(PathExists(folder / ".out.txt.vantrel-Others"));
+    if (givenAway) {
+        EXPECT_TRUE(PathExists(folder / ".out.txt.vantrel-Others"));
+    }
     ::close(held);
     // Once its holder is gone, the locked one goes with the next write.
     WriteResultFile(out, {"next@example.org"});

@@ -41,7 +41,7 @@ void HtmlReferenceRewriter::rewrite(const std::uint8_t* bytes, std::size_t count
             out.append(reinterpret_cast<const char*>(bytes + at), plain);
             at += plain;
             if (!amp) return;
-            FPending = "&";
+            FPending.assign(1, '&');  // not = "&": GCC 12 warns of an overlap there that cannot be
             ++at;
             continue;
         }
