@@ -39,6 +39,12 @@ std::size_t MemorySource::read(std::uint8_t* buffer, std::size_t capacity) {
 
 std::size_t ByteSource::readAt(std::uint64_t, std::uint8_t*, std::size_t) { return 0; }
 
+void ReadToEnd(ByteSource& source) {
+    std::uint8_t buffer[16384];
+    while (source.read(buffer, sizeof buffer) > 0) {
+    }
+}
+
 std::size_t MemorySource::readAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t capacity) {
     if (offset >= FAll.size()) return 0;
     const std::size_t count = std::min<std::size_t>(capacity, FAll.size() - static_cast<std::size_t>(offset));

@@ -62,6 +62,10 @@ private:
 };
 
 // A source over bytes already in memory.
+// Reads `source` to its end and drops what it gives: a decoder still makes
+// its checks and a limit still applies to what is passed over.
+void ReadToEnd(ByteSource& source);
+
 class MemorySource : public ByteSource {
 public:
     explicit MemorySource(std::string_view bytes) : FAll(bytes), FBytes(bytes) {}

@@ -1,5 +1,6 @@
 #include "io/FilePrefetcher.h"
 #include "io/FileSource.h"
+#include "SourceBytes.h"
 #include "TestFiles.h"
 
 #include <unistd.h>
@@ -8,19 +9,6 @@
 
 #include <string>
 #include <vector>
-
-namespace {
-
-std::string readAll(ByteSource& source, std::size_t block = 4096) {
-    std::string bytes;
-    std::string buffer(block, '\0');
-    while (const std::size_t got = source.read(reinterpret_cast<std::uint8_t*>(buffer.data()), block)) {
-        bytes.append(buffer, 0, got);
-    }
-    return bytes;
-}
-
-}  // namespace
 
 // What was read ahead is given first, then the file goes on where that
 // stopped: a file that grew after its size was taken is read to its end.
@@ -42,7 +30,7 @@ TEST(FileSource, PreloadedBytesComeFirstAndTheRestFollows) {
         WriteBytes(folder / "f", c.bytes);
         FileSource source(folder / "f");
         source.preload(c.preload);
-        EXPECT_EQ(readAll(source, c.block), c.bytes) << c.name;
+        EXPECT_EQ(ReadAllOf(source, c.block), c.bytes) << c.name;
         EXPECT_TRUE(source.complete()) << c.name;
         EXPECT_EQ(source.bytesRead(), c.bytes.size()) << c.name;
     }
@@ -84,7 +72,7 @@ TEST(FilePrefetcher, GivesEveryFileInOrderAndSaysWhichAreGone) {
                 continue;
             }
             ASSERT_NE(taken.file, nullptr) << c.name << " " << i;
-            EXPECT_EQ(readAll(*taken.file), contents[i]) << c.name << " " << i;
+            EXPECT_EQ(ReadAllOf(*taken.file), contents[i]) << c.name << " " << i;
         }
     }
 }
@@ -105,5 +93,5 @@ TEST(FilePrefetcher, OpensNothingPastAFileTheRunReadsItself) {
     EXPECT_EQ(later.file, nullptr);
     FilePrefetcher::Taken last = prefetcher.take(3);
     ASSERT_NE(last.file, nullptr);
-    EXPECT_EQ(readAll(*last.file), "x@y.z");
+    EXPECT_EQ(ReadAllOf(*last.file), "x@y.z");
 }

@@ -1,5 +1,6 @@
 #include "base/Failure.h"
 #include "io/FileSource.h"
+#include "SourceBytes.h"
 #include "TestFiles.h"
 
 #include <fcntl.h>
@@ -11,16 +12,6 @@
 #include <thread>
 
 namespace {
-
-// Every byte the source gives, read in blocks of `block` bytes.
-std::string readAll(ByteSource& source, std::size_t block = 4096) {
-    std::string bytes;
-    std::string buffer(block, '\0');
-    while (const std::size_t got = source.read(reinterpret_cast<std::uint8_t*>(buffer.data()), block)) {
-        bytes.append(buffer, 0, got);
-    }
-    return bytes;
-}
 
 std::string openFailure(const std::string& name) {
     try {
@@ -51,7 +42,7 @@ TEST(FileSource, DeliversEveryByteUnchanged) {
     for (const auto& c : cases) {
         WriteBytes(folder / "f", c.bytes);
         FileSource source(folder / "f");
-        EXPECT_EQ(readAll(source, c.block), c.bytes) << c.name;
+        EXPECT_EQ(ReadAllOf(source, c.block), c.bytes) << c.name;
         EXPECT_TRUE(source.complete()) << c.name;
         EXPECT_EQ(source.bytesRead(), c.bytes.size()) << c.name;
     }
@@ -92,7 +83,7 @@ TEST(FileSource, AFileThatCannotBeOpenedIsNotOpened) {
     MakeSocketFile(folder / "socket");
     FileSource source(folder / "socket");
     EXPECT_FALSE(source.opened());
-    EXPECT_EQ(readAll(source), "");
+    EXPECT_EQ(ReadAllOf(source), "");
 }
 
 // A pipe states no size: it is read to its end all the same.
@@ -105,11 +96,11 @@ TEST(FileSource, ReadsPipesToTheirEnd) {
         // No writer yet: the open must not wait for one; the read then ends.
         FileSource lonely(fifo);
         EXPECT_TRUE(lonely.opened());
-        EXPECT_EQ(readAll(lonely), "");
+        EXPECT_EQ(ReadAllOf(lonely), "");
     }
     const FedPipe pipe(bytes);
     FileSource piped(pipe.path());
-    EXPECT_EQ(readAll(piped), bytes);
+    EXPECT_EQ(ReadAllOf(piped), bytes);
     EXPECT_TRUE(piped.complete());
 }
 
@@ -147,6 +138,6 @@ TEST(FileSource, APlainFileIsReadAtAnyOffsetAndAPipeIsNot) {
         EXPECT_EQ(at.substr(0, 2), "01") << c.name;
         EXPECT_EQ(c.source.readAt(16, buffer, 8), 0u) << c.name;
         // The reading in order goes on where it was.
-        EXPECT_EQ(readAll(c.source), "3456789abcdef") << c.name;
+        EXPECT_EQ(ReadAllOf(c.source), "3456789abcdef") << c.name;
     }
 }

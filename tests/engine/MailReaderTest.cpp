@@ -3,6 +3,7 @@
 #include "formats/mail/MailReader.h"
 #include "formats/mail/MailSourceStream.h"
 #include "formats/mail/TransferEncodingDamage.h"
+#include "SourceBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -508,23 +509,6 @@ TEST(MailReader, CountsTheChosenFilesBytesTowardsItsBudget) {
 
 namespace {
 
-// Gives at most `step` bytes a read, so a header block arrives over many pulls.
-class TricklingSource : public ByteSource {
-public:
-    TricklingSource(std::string_view bytes, std::size_t step) : FBytes(bytes), FStep(step) {}
-    std::size_t read(std::uint8_t* buffer, std::size_t capacity) override {
-        const std::size_t count = std::min({capacity, FStep, FBytes.size() - FAt});
-        std::copy_n(FBytes.data() + FAt, count, buffer);
-        FAt += count;
-        return count;
-    }
-
-private:
-    std::string_view FBytes;
-    std::size_t FStep;
-    std::size_t FAt = 0;
-};
-
 // The whole view, read as the parser reads it, in blocks of `block` bytes.
 std::string ViewOf(MailSourceWindow& window, std::size_t block) {
     std::string view;
@@ -578,7 +562,7 @@ TEST(MailSourceWindow, ShowsPlainMailboxHeaderBlocksWithTheirContentFieldsOnly) 
     };
     for (const Case& c : cases) {
         for (const std::size_t step : {std::size_t{3}, c.mailbox.size()}) {
-            TricklingSource trickling(c.mailbox, step);
+            TrickleSource trickling(std::string(c.mailbox), step);
             MailSourceWindow window(trickling, std::size_t{1} << 20, std::size_t{1} << 20, true);
             EXPECT_EQ(ViewOf(window, 7), c.view) << c.name << ", " << step;
             Strings names;

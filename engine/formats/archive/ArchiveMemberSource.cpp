@@ -70,11 +70,7 @@ std::size_t ArchiveMemberSource::read(std::uint8_t* buffer, std::size_t capacity
     return count;
 }
 
-void ArchiveMemberSource::drain() {
-    std::uint8_t buffer[16384];
-    while (read(buffer, sizeof buffer) > 0) {
-    }
-}
+void ArchiveMemberSource::drain() { ReadToEnd(*this); }
 
 void ArchiveMemberSource::passOver() {
     while (!FLastBlock && !FOuterSpent && !FContext.sink.stopRequested()) {

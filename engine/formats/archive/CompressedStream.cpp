@@ -159,8 +159,4 @@ std::size_t CompressedStream::read(std::uint8_t* buffer, std::size_t capacity) {
     return produced;
 }
 
-void CompressedStream::drain() {
-    std::uint8_t buffer[16384];
-    while (read(buffer, sizeof buffer) > 0) {
-    }
-}
+void CompressedStream::drain() { ReadToEnd(*this); }
