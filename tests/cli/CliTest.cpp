@@ -196,20 +196,32 @@ TEST(VantrelCli, ExitStatusThreeMeansSomeFileWasNotReadInFull) {
 // True once process `pid` holds `file` open for reading only: the test's own
 // descriptor, open for reading and writing, is in a child until its exec.
 // A FIFO is compared by inode, as std::filesystem::equivalent refuses FIFOs.
+// Whether the process `pid` holds `file` open for reading only. Its
+// descriptors are looked at through fdinfo alone, which gives the flags and
+// the inode in one read: a descriptor closed and its number taken again
+// between two looks (as exec does to the close-on-exec ones) cannot mix one
+// file's inode with another's flags.
 static bool ReadsFrom(pid_t pid, const std::string& file) {
     struct stat wanted {};
     if (::stat(file.c_str(), &wanted) != 0) return false;
     const std::string proc = "/proc/" + std::to_string(pid);
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", error)) {
-        struct stat held {};
-        if (::stat(entry.path().c_str(), &held) != 0 || held.st_dev != wanted.st_dev || held.st_ino != wanted.st_ino)
-            continue;
-        std::ifstream info(proc + "/fdinfo/" + entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fdinfo", error)) {
+        std::ifstream info(entry.path());
         std::string key;
-        unsigned flags = 0;
-        while (info >> key && key != "flags:") {}
-        if (info >> std::oct >> flags && (flags & O_ACCMODE) == O_RDONLY) return true;
+        unsigned long long flags = 0;
+        unsigned long long inode = 0;
+        bool hasFlags = false;
+        bool hasInode = false;
+        while (info >> key) {
+            if (key == "flags:") hasFlags = static_cast<bool>(info >> std::oct >> flags >> std::dec);
+            if (key == "ino:") hasInode = static_cast<bool>(info >> inode);
+        }
+        if (!hasFlags || !hasInode || inode != wanted.st_ino || (flags & O_ACCMODE) != O_RDONLY) continue;
+        // The inode number, and the device of the file the descriptor leads to.
+        struct stat held {};
+        const std::string link = proc + "/fd/" + entry.path().filename().string();
+        if (::stat(link.c_str(), &held) == 0 && held.st_dev == wanted.st_dev && held.st_ino == wanted.st_ino) return true;
     }
     return false;
 }
