@@ -50,8 +50,9 @@ ResultPartitions::ResultPartitions(Options options) : FOptions(std::move(options
     const std::size_t budget = FOptions.memoryBudget;
     const std::size_t mergeBytes =
         budget == SIZE_MAX ? kMostMergeBytes : std::clamp(budget / 16, kLeastMergeBytes, kMostMergeBytes);
+    // Never less than half: a larger budget never gives the lists less.
     const std::size_t listBytes = budget == SIZE_MAX ? SIZE_MAX
-                                  : budget > 2 * mergeBytes ? budget - mergeBytes - budget / 8
+                                  : budget > 2 * mergeBytes ? std::max(budget / 2, budget - mergeBytes - budget / 8)
                                                             : budget / 2;
     FRunBuffer = std::clamp(mergeBytes / 64, kMinRunBuffer, kMaxRunBuffer);
     FMaxOpenRuns = std::min(FOptions.maxOpenRuns != 0 ? FOptions.maxOpenRuns : openableRuns(),
