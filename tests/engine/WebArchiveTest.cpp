@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,9 +79,18 @@ private:
             const auto page = FPages.find(path);
             const std::string body = page != FPages.end() ? page->second : "no such page";
             const std::string response = std::string(page != FPages.end() ? "HTTP/1.0 200 OK" : "HTTP/1.0 404 Not Found") +
-                                         "\r\nContent-Type: text/html\r\nX-Contact: Webmaster@Headers.example\r\n"
+                                         "\r\nContent-Type: text/html\r\nConnection: close\r\nX-Contact: Webmaster@Headers.example\r\n"
                                          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
             static_cast<void>(WriteAll(connection, response));
+            // A close with bytes unread resets the connection, and wget,
+            // told so before it read the answer, asks again: a second
+            // request in the crawl. End the sending side and wait for the
+            // client to close its own (a few seconds at most).
+            ::shutdown(connection, SHUT_WR);
+            const timeval patience{5, 0};
+            ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+            while (::read(connection, buffer, sizeof buffer) > 0) {
+            }
             ::close(connection);
         }
     }
