@@ -31,9 +31,6 @@ std::size_t characterCount(const std::string& name) {
     return count;
 }
 
-}  // namespace
-
-namespace {
 
 // stat() of `name` where FileExistsNotDir may look it up; nothing when it
 // may not, does not exist, or is a directory.

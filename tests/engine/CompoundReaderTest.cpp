@@ -15,19 +15,6 @@ using Strings = std::vector<std::string>;
 
 const std::string kSep = " \xE2\x80\xBA ";
 
-std::string OnePagePdf(const std::string& text) {
-    return PdfFile(
-        {
-            "<< /Type /Catalog /Pages 2 0 R >>",
-            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-            "/Resources << /Font << /F1 5 0 R >> >> >>",
-            PdfStream("", "BT /F1 12 Tf 72 700 Td (" + text + ") Tj ET\n"),
-            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-        },
-        "");
-}
-
 CollectingSink ReadFile(const std::string& name, const std::string& bytes, const ContentLimits& limits = {}) {
     CollectingSink sink;
     MemorySource memory(bytes);
@@ -67,7 +54,7 @@ std::string Message() {
         {MsgProperty(0x1009, 0x0102), LzfuLiterals("{\\rtf1\\ansi Write to rtf@body.example}")},
         {"__recip_version1.0_#00000000/" + MsgProperty(0x39FE, 0x001F), Utf16Le("jo@recipient.example")},
         {"__attach_version1.0_#00000000/" + MsgProperty(0x3707, 0x001F), Utf16Le("report.pdf")},
-        {"__attach_version1.0_#00000000/" + MsgProperty(0x3701, 0x0102), OnePagePdf("kim@pdf.example")},
+        {"__attach_version1.0_#00000000/" + MsgProperty(0x3701, 0x0102), PdfShowing("kim@pdf.example")},
         {attachedMessage + "__properties_version1.0", std::string(32, '\0')},
         {attachedMessage + MsgProperty(0x0C1F, 0x001F), Utf16Le("lu@nested.example")},
         {"__attach_version1.0_#00000001/" + MsgProperty(0x3001, 0x001F), Utf16Le("Forwarded")},
@@ -90,7 +77,7 @@ TEST(CompoundReader, ReadsStreamsPropertiesRecordsAndMessages) {
         {"plain streams",
          MakeCompoundFile({{"notes", "ann@a.example"},
                            {"Data/inner.zip", MakeArchive("zip", "", {{"b.txt", "bo@zip.example"}})},
-                           {"Data/Deep/paper", OnePagePdf("pat@pdf.example")},
+                           {"Data/Deep/paper", PdfShowing("pat@pdf.example")},
                            {"large", std::string(10000, 'x') + " big@large.example"}}),
          {"ann@a.example", "big@large.example", "bo@zip.example", "pat@pdf.example"},
          {"f" + kSep + "Data" + kSep + "Deep" + kSep + "paper", "f" + kSep + "Data" + kSep + "inner.zip",

@@ -16,20 +16,6 @@ using Strings = std::vector<std::string>;
 
 const std::string kSep = " \xE2\x80\xBA ";
 
-// A one-page PDF whose page shows `text`.
-std::string onePagePdf(const std::string& text) {
-    return PdfFile(
-        {
-            "<< /Type /Catalog /Pages 2 0 R >>",
-            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-            "/Resources << /Font << /F1 5 0 R >> >> >>",
-            PdfStream("", "BT /F1 12 Tf 72 700 Td (" + text + ") Tj ET\n"),
-            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-        },
-        "");
-}
-
 CollectingSink readContent(const std::string& bytes, const ContentLimits& limits = {}) {
     CollectingSink sink;
     MemorySource memory(bytes);
@@ -52,7 +38,7 @@ CollectingSink readFile(const std::string& path) {
 }  // namespace
 
 TEST(FormatDetection, FixedSignaturesDecideFirstAndALenientOneOnlyClaimsWhatLoads) {
-    const std::string pdf = onePagePdf("in.pdf@x.example");
+    const std::string pdf = PdfShowing("in.pdf@x.example");
     const std::string mention =
         "Notes on formats.\nA PDF starts with %PDF-1.4 and ends with %%EOF.\nAsk doc@x.example now.\n";
     struct Case {

@@ -317,19 +317,6 @@ std::string noise(std::size_t size) {
 const std::string kText = "<p>Write to anna@example.org today</p>";
 const std::string kUri = "http://example.org/contact";
 
-std::string onePagePdf(const std::string& text) {
-    return PdfFile(
-        {
-            "<< /Type /Catalog /Pages 2 0 R >>",
-            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-            "/Resources << /Font << /F1 5 0 R >> >> >>",
-            PdfStream("/Filter /FlateDecode", Deflated("BT /F1 12 Tf 72 700 Td (" + text + ") Tj ET\n", 9)),
-            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-        },
-        "");
-}
-
 }  // namespace
 
 // An HTTP payload as the crawler got it: framing and codings undone, the
@@ -385,7 +372,8 @@ TEST(WebArchive, ReadsHttpPayloadsDecoded) {
          {"zip@example.org"}},
         {"a PDF served, gzip-encoded",
          warcRecord("response", "http://example.org/c.pdf",
-                    withLength("Content-Type: application/pdf\r\nContent-Encoding: gzip\r\n", Compress("gzip", onePagePdf("pdf@example.org")))),
+                    withLength("Content-Type: application/pdf\r\nContent-Encoding: gzip\r\n",
+                               Compress("gzip", PdfShowing("pdf@example.org", true)))),
          {w + kSep + "http://example.org/c.pdf"}, {}, {"pdf@example.org"}},
         {"HTML declared by its Content-Type",
          warcRecord("response", kUri, withLength("Content-Type: text/html; charset=utf-8\r\n", "<div>john<span>&#64;</span>example.org</div>")),

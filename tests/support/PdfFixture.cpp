@@ -39,6 +39,20 @@ std::string Deflated(std::string_view bytes, int level) {
     return out;
 }
 
+std::string PdfShowing(const std::string& text, bool deflated) {
+    const std::string content = "BT /F1 12 Tf 72 700 Td (" + text + ") Tj ET\n";
+    return PdfFile(
+        {
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+            "/Resources << /Font << /F1 5 0 R >> >> >>",
+            deflated ? PdfStream("/Filter /FlateDecode", Deflated(content, 9)) : PdfStream("", content),
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        },
+        "");
+}
+
 std::string TwoPagePdf(const std::string& content1, const std::string& content2, const std::string& resources,
                        const std::string& page1Extra, const std::vector<std::string>& more,
                        const std::string& catalogExtra) {

@@ -28,6 +28,11 @@ struct HostilePdf {
 };
 std::vector<HostilePdf> HostilePdfs();
 
+// A one-page PDF whose page shows `text` in Helvetica; `deflated`
+// compresses its content stream, so the text is not in the file's bytes as
+// they stand.
+std::string PdfShowing(const std::string& text, bool deflated = false);
+
 // A two-page PDF: object 1 the catalog, 2 the page tree, 3 and 4 the pages,
 // 5 and 6 their content streams (Flate-compressed), 7 the font;
 // `resources` goes into page 1's resource dictionary, `page1Extra` into page
