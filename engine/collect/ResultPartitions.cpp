@@ -325,6 +325,7 @@ std::vector<std::string_view> ResultPartitions::finish(const AddressCollator& co
     waitIdle();
     stopWorkers();
     std::vector<std::string_view> entries;
+    entries.reserve(count());  // once: each growth would copy and touch fresh pages again
     for (const auto& part : FParts) part->list.appendEntries(entries);
     collator.sort(entries);
     return entries;

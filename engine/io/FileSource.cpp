@@ -72,7 +72,9 @@ FileSource::FileSource(const std::string& name) {
     if (known && S_ISDIR(info.st_mode)) {
         FFd = UniqueFd();
         RequireFileExistsNotDir(name);  // throws
+        return;
     }
+    FOpened = true;
     if (known && S_ISREG(info.st_mode)) {
         FRegularSize = static_cast<std::uint64_t>(info.st_size);
         return;  // O_NONBLOCK changes nothing there
@@ -98,11 +100,12 @@ void FileSource::preload(std::size_t upTo) {
     if (!FFd || FEnded || upTo == 0) return;
     FPreloaded.resize(upTo);
     std::size_t have = 0;
+    bool ended = false;
     while (have < upTo) {
         const ssize_t got = readOnce(FPreloaded.data() + have, upTo - have);
         if (got <= 0) {
             // The end, or a failure that read() is to meet as it would have.
-            FEndsAfterPreloaded = got == 0;
+            ended = got == 0;
             break;
         }
         have += static_cast<std::size_t>(got);
@@ -110,27 +113,31 @@ void FileSource::preload(std::size_t upTo) {
         // asked, has ended; any other short read (a /proc file, a file
         // that changed) is read on to its end.
         if (FRegularSize && have < upTo && have == *FRegularSize) {
-            FEndsAfterPreloaded = true;
+            ended = true;
             break;
         }
     }
     FPreloaded.resize(have);
+    if (ended) {
+        FHeldWhole = true;
+        FFd = UniqueFd();
+    }
 }
 
 std::size_t FileSource::read(std::uint8_t* buffer, std::size_t capacity) {
-    if (!FFd || FEnded) return 0;
+    if (!FOpened || FEnded) return 0;
     if (FPreloadedTaken < FPreloaded.size()) {
         const std::size_t count = std::min(capacity, FPreloaded.size() - FPreloadedTaken);
         std::memcpy(buffer, FPreloaded.data() + FPreloadedTaken, count);
         FPreloadedTaken += count;
         FBytesRead.fetch_add(count, std::memory_order_relaxed);
-        if (FPreloadedTaken == FPreloaded.size()) {
+        if (FPreloadedTaken == FPreloaded.size() && !FHeldWhole) {
             FPreloaded = {};
             FPreloadedTaken = 0;
         }
         return count;
     }
-    const ssize_t got = FEndsAfterPreloaded ? 0 : readOnce(buffer, capacity);
+    const ssize_t got = FHeldWhole ? 0 : readOnce(buffer, capacity);
     if (got > 0) {
         FBytesRead.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
         return static_cast<std::size_t>(got);
@@ -143,6 +150,12 @@ std::size_t FileSource::read(std::uint8_t* buffer, std::size_t capacity) {
 std::optional<std::uint64_t> FileSource::randomAccessSize() { return FRegularSize; }
 
 std::size_t FileSource::readAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t capacity) {
+    if (FHeldWhole) {
+        if (offset >= FPreloaded.size()) return 0;
+        const std::size_t count = std::min<std::size_t>(capacity, FPreloaded.size() - offset);
+        std::memcpy(buffer, FPreloaded.data() + offset, count);
+        return count;
+    }
     if (!FFd) return 0;
     for (;;) {
         const ssize_t got = ::pread(FFd.get(), buffer, capacity, static_cast<off_t>(offset));

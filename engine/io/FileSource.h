@@ -43,11 +43,13 @@ public:
     // A FIFO without a writer opens at once and reads as empty.
     explicit FileSource(const std::string& name);
 
-    bool opened() const { return static_cast<bool>(FFd); }
+    bool opened() const { return FOpened; }
     // Reads the first bytes now, up to `upTo`, for read() to give later: a
     // small file is read ahead on another thread. A regular file that gives
-    // fewer, just the size it states, has ended there. Call before the first
-    // read(), at most once.
+    // fewer, just the size it states, has ended there. A file that ended is
+    // held whole and its descriptor closed here, on the thread that read
+    // it: the reading thread is spared a close for each of many small
+    // files. Call before the first read(), at most once.
     void preload(std::size_t upTo);
     // Ends early, not complete(), when a read fails.
     std::size_t read(std::uint8_t* buffer, std::size_t capacity) override;
@@ -66,9 +68,10 @@ private:
     UniqueFd FFd;
     std::optional<std::uint64_t> FRegularSize;  // as stated when opened: a regular file's
     std::atomic<std::uint64_t> FBytesRead{0};
-    std::vector<std::uint8_t> FPreloaded;
+    std::vector<std::uint8_t> FPreloaded;  // kept for readAt() when held whole
     std::size_t FPreloadedTaken = 0;
-    bool FEndsAfterPreloaded = false;
+    bool FOpened = false;
+    bool FHeldWhole = false;  // FPreloaded is the whole file; no descriptor
     bool FFailed = false;
     bool FEnded = false;
 };

@@ -57,7 +57,7 @@ ExtractionRun::ExtractionRun(std::vector<std::string> files, const ExclusionList
 
 void ExtractionRun::listAndCheck() {
     // A stop reaches the listing between two entries and the checks between
-    // two names; then nothing is read.
+    // two steps of names; then nothing is read.
     const ListingStopped stopped = [this] {
         if (FListingProbe) FListingProbe();
         return FPacer.stopRequested();
@@ -67,17 +67,30 @@ void ExtractionRun::listAndCheck() {
     FNames = {};
     // A name that does not exist ends the run before anything is read; one
     // that goes away later is only skipped, so hours of results are kept.
-    const bool many = FFiles.size() > kFilesFoundStep;
-    FSizes.reserve(FFiles.size());
-    FRegular.reserve(FFiles.size());
+    const std::size_t count = FFiles.size();
+    const bool many = count > kFilesFoundStep;
+    FSizes.reserve(count);
+    FRegular.reserve(count);
     std::vector<FileIdentity> identities;
-    identities.reserve(FFiles.size());
-    for (std::size_t i = 0; i < FFiles.size() && !FPacer.stopRequested(); ++i) {
-        if (many && i % kFilesFoundStep == 0) FObserver.ShowChecking(i, FFiles.size());
-        const ExistingFile file = RequireFileExistsNotDir(FFiles[i]);
-        FSizes.push_back(file.statedSize);
-        FRegular.push_back(file.regular);
-        identities.push_back(file.identity);
+    identities.reserve(count);
+    // A look at a file is a wait on the kernel, not work of this thread's:
+    // the names of each step are looked at on the cores together. Part 0
+    // holds the earlier names, so the first name missing is the one named.
+    std::vector<ExistingFile> looked(std::min(count, kFilesFoundStep));
+    for (std::size_t first = 0; first < count && !FPacer.stopRequested(); first += kFilesFoundStep) {
+        if (many) FObserver.ShowChecking(first, count);
+        const std::size_t step = std::min(count - first, kFilesFoundStep);
+        const std::size_t parts = WorkerCountFor(step, kFilesFoundStep / 2);
+        RunParts(parts, [&](std::size_t part) {
+            for (std::size_t i = step * part / parts; i < step * (part + 1) / parts; ++i) {
+                looked[i] = RequireFileExistsNotDir(FFiles[first + i]);
+            }
+        });
+        for (std::size_t i = 0; i < step; ++i) {
+            FSizes.push_back(looked[i].statedSize);
+            FRegular.push_back(looked[i].regular);
+            identities.push_back(looked[i].identity);
+        }
     }
     if (FPacer.stopRequested()) {
         FFiles.clear();

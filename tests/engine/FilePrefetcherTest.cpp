@@ -12,6 +12,8 @@
 
 // What was read ahead is given first, then the file goes on where that
 // stopped: a file that grew after its size was taken is read to its end.
+// Its bytes can also be had at any offset, also once a file held whole has
+// let its descriptor go.
 TEST(FileSource, PreloadedBytesComeFirstAndTheRestFollows) {
     TempFolder folder;
     const struct {
@@ -33,6 +35,11 @@ TEST(FileSource, PreloadedBytesComeFirstAndTheRestFollows) {
         EXPECT_EQ(ReadAllOf(source, c.block), c.bytes) << c.name;
         EXPECT_TRUE(source.complete()) << c.name;
         EXPECT_EQ(source.bytesRead(), c.bytes.size()) << c.name;
+        std::uint8_t some[4];
+        const std::size_t got = source.readAt(1, some, sizeof some);
+        const std::string expected = c.bytes.substr(std::min<std::size_t>(1, c.bytes.size()), 4);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(some), got), expected) << c.name;
+        EXPECT_EQ(source.readAt(c.bytes.size(), some, sizeof some), 0u) << c.name;
     }
 }
 
