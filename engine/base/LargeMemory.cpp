@@ -42,3 +42,11 @@ void ReleaseUnusedLarge(void* block, std::size_t bytes, std::size_t used) noexce
     const std::uintptr_t end = begin + bytes;
     if (from < end) ::madvise(reinterpret_cast<void*>(from), end - from, MADV_DONTNEED);
 }
+
+void AdviseHugePages(void* block, std::size_t bytes) noexcept {
+    if (!block || bytes < 2 * kHugePage) return;
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t from = (begin + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1};
+    const std::uintptr_t end = (begin + bytes) & ~std::uintptr_t{kHugePage - 1};
+    if (from < end) ::madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE);
+}

@@ -23,6 +23,10 @@ void FreeLarge(void* block, std::size_t bytes) noexcept;
 // first `used` bytes back to the kernel; the block stays its owner's, and
 // those pages read as zero when touched again. Small blocks keep theirs.
 void ReleaseUnusedLarge(void* block, std::size_t bytes, std::size_t used) noexcept;
+// Asks for huge pages in the whole huge pages inside `bytes` at `block`,
+// memory not from AllocateLarge (a std::vector's) and not touched yet: a
+// page fault then provides 2 MiB instead of 4 KiB. A hint only.
+void AdviseHugePages(void* block, std::size_t bytes) noexcept;
 
 // Owns one block from AllocateLarge.
 template <typename T>

@@ -335,6 +335,16 @@ std::vector<std::string_view> ResultList::finish(const AddressCollator& collator
 }
 
 void ResultList::appendEntries(std::vector<std::string_view>& entries) {
+    const std::size_t before = entries.size();
+    if (entries.capacity() < before + FCount) {
+        entries.reserve(before + FCount);
+        AdviseHugePages(entries.data(), entries.capacity() * sizeof(std::string_view));
+    }
+    entries.resize(before + FCount);
+    placeEntries(entries.data() + before);
+}
+
+void ResultList::placeEntries(std::string_view* to) {
     FSpareBlocks.clear();
     FSpareBytes = 0;
     // No more entries come: the blocks' unused ends (all there, for a
@@ -345,8 +355,7 @@ void ResultList::appendEntries(std::vector<std::string_view>& entries) {
     FSlots = LargeBlock<std::uint64_t>();
     FOldSlots = LargeBlock<std::uint64_t>();
     FNextSlots = LargeBlock<std::uint64_t>();
-    entries.reserve(entries.size() + FCount);
-    forEachEntry([&](std::uint64_t, std::string_view entry) { entries.push_back(entry); });
+    forEachEntry([&](std::uint64_t, std::string_view entry) { *to++ = entry; });
 }
 
 std::size_t ResultList::bytesHeld() const {

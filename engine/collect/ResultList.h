@@ -81,6 +81,9 @@ public:
     // `entries` in the order added, for a caller that sorts them together
     // with others.
     void appendEntries(std::vector<std::string_view>& entries);
+    // The same, but writes the count() entries from `to` on: lists that
+    // are ended together can fill their parts of one array at once.
+    void placeEntries(std::string_view* to);
 
     // The tally of `entry`, a view finish(), unsortedEntries() or
     // sortForSpill() returned; zeros when the list keeps no tallies.

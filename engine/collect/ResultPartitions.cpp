@@ -1,5 +1,7 @@
 #include "collect/ResultPartitions.h"
 
+#include "base/ParallelParts.h"
+
 #include "collate/AddressCollator.h"
 #include "collate/CaseMovedContractions.h"
 #include "collect/SpillMerge.h"
@@ -324,9 +326,14 @@ bool ResultPartitions::spilled() const { return FSpilled; }
 std::vector<std::string_view> ResultPartitions::finish(const AddressCollator& collator) {
     waitIdle();
     stopWorkers();
+    // One array, each partition's part filled on a core of its own.
     std::vector<std::string_view> entries;
-    entries.reserve(count());  // once: each growth would copy and touch fresh pages again
-    for (const auto& part : FParts) part->list.appendEntries(entries);
+    std::vector<std::size_t> starts{0};
+    for (const auto& part : FParts) starts.push_back(starts.back() + part->list.count());
+    entries.reserve(starts.back());
+    AdviseHugePages(entries.data(), entries.capacity() * sizeof(std::string_view));
+    entries.resize(starts.back());
+    RunParts(FParts.size(), [&](std::size_t i) { FParts[i]->list.placeEntries(entries.data() + starts[i]); });
     collator.sort(entries);
     return entries;
 }
