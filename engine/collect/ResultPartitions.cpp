@@ -64,7 +64,7 @@ ResultPartitions::ResultPartitions(Options options) : FOptions(std::move(options
         if (listBytes != SIZE_MAX) FParts.back()->list.setBudget(listBytes / parts);
     }
     try {
-        for (std::size_t i = 1; i < parts; ++i) {
+        for (std::size_t i = firstWorker(); i < parts; ++i) {
             Part& part = *FParts[i];
             part.thread = std::thread([this, &part] { work(part); });
         }
@@ -77,7 +77,7 @@ ResultPartitions::ResultPartitions(Options options) : FOptions(std::move(options
 ResultPartitions::~ResultPartitions() { stopWorkers(); }
 
 void ResultPartitions::stopWorkers() {
-    for (std::size_t i = 1; i < FParts.size(); ++i) {
+    for (std::size_t i = firstWorker(); i < FParts.size(); ++i) {
         Part& part = *FParts[i];
         if (!part.thread.joinable()) continue;
         {
@@ -93,7 +93,7 @@ void ResultPartitions::setPlace(std::uint32_t place) {
     if (place == FPlace) return;
     sendAll();  // what was met before goes with the place it was met in
     FPlace = place;
-    FParts[0]->list.setPlace(place);
+    if (FParts.size() == 1) FParts[0]->list.setPlace(place);
 }
 
 const AddressCollator& ResultPartitions::spillCollator() {
@@ -197,17 +197,10 @@ void ResultPartitions::add(const std::string_view* addresses, std::size_t count,
         FExclusions = std::make_shared<const ExclusionList>(exclusions);
         FExclusionsGeneration = exclusions.generation();
     }
-    FOwnAddresses.clear();
-    FOwnHashes.clear();
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint64_t hash = ResultList::hashOf(addresses[i]);
         // Bits the table's slot and tag leave alone.
         const std::size_t index = ((hash >> 32) & 0xFF) % FParts.size();
-        if (index == 0) {
-            FOwnAddresses.push_back(addresses[i]);
-            FOwnHashes.push_back(hash);
-            continue;
-        }
         Part& part = *FParts[index];
         if (!part.pending) {
             const std::lock_guard lock(part.mutex);
@@ -223,7 +216,6 @@ void ResultPartitions::add(const std::string_view* addresses, std::size_t count,
         batch.hashes.push_back(hash);
         if (batch.ends.size() >= kBatchAddresses || batch.bytes.size() >= kBatchBytes) send(part);
     }
-    addExcluding(*FParts[0], FOwnAddresses.data(), FOwnHashes.data(), FOwnAddresses.size(), exclusions, FPlace, {});
 }
 
 void ResultPartitions::addHere(const std::string_view* addresses, std::size_t count,
@@ -249,7 +241,7 @@ void ResultPartitions::send(Part& part) {
 }
 
 void ResultPartitions::sendAll() {
-    for (std::size_t i = 1; i < FParts.size(); ++i) send(*FParts[i]);
+    for (std::size_t i = firstWorker(); i < FParts.size(); ++i) send(*FParts[i]);
 }
 
 void ResultPartitions::work(Part& part) {
@@ -294,7 +286,7 @@ void ResultPartitions::work(Part& part) {
 }
 
 void ResultPartitions::rethrowFailure() {
-    for (std::size_t i = 1; i < FParts.size(); ++i) {
+    for (std::size_t i = firstWorker(); i < FParts.size(); ++i) {
         Part& part = *FParts[i];
         std::exception_ptr failure;
         {
@@ -307,7 +299,7 @@ void ResultPartitions::rethrowFailure() {
 
 void ResultPartitions::waitIdle() {
     sendAll();
-    for (std::size_t i = 1; i < FParts.size(); ++i) {
+    for (std::size_t i = firstWorker(); i < FParts.size(); ++i) {
         Part& part = *FParts[i];
         std::unique_lock lock(part.mutex);
         part.changed.wait(lock, [&] { return (part.queue.empty() && !part.busy) || !part.thread.joinable(); });

@@ -27,9 +27,10 @@ class SpillMerge;
 // The result list of a run, split by the addresses' hash into partitions
 // that each core keeps on its own: the forms of one address always meet in
 // one partition, in the order the run met them, so the form met first is
-// the one kept, as in one list. Partition 0 is kept on the calling thread,
-// every other one on a worker of its own that the calling thread hands its
-// addresses to in batches; no lock is taken on the way of an address.
+// the one kept, as in one list. One partition is kept on the calling
+// thread; of several, each is kept on a worker of its own that the calling
+// thread hands its addresses to in batches, so the scanning thread only
+// hashes and hands out; no lock is taken on the way of an address.
 //
 // Each partition holds at most its share of the memory budget: at its
 // budget it spills (its entries sorted, with their first-seen positions and
@@ -43,7 +44,7 @@ class SpillMerge;
 class ResultPartitions {
 public:
     struct Options {
-        std::size_t partitions = 1;          // 1: everything on the calling thread
+        std::size_t partitions = 1;  // 1: everything on the calling thread
         std::size_t memoryBudget = SIZE_MAX;  // for all partitions together
         bool tallies = false;
         std::string localeId;               // the collation of spilled runs (AddressCollator)
@@ -140,7 +141,7 @@ private:
         std::uint64_t spilledCount = 0;
         std::atomic<std::size_t> count{0};  // held and spilled, published after each batch
         std::unordered_map<std::uint32_t, PlaceCounts> placeCounts;  // by the thread that adds
-        // The worker's (partitions other than 0), under `mutex`.
+        // The worker's (of each partition when there are several), under `mutex`.
         std::mutex mutex;
         std::condition_variable changed;
         std::deque<std::unique_ptr<Batch>> queue;
@@ -181,7 +182,8 @@ private:
     std::unique_ptr<CaseMovedContractions> FMoved;
     std::size_t FMaxOpenRuns;  // in one pass, by all partitions together
     std::size_t FRunBuffer;    // each run reader's buffer
-    // Partition 0's share of a call of add(), reused.
-    std::vector<std::string_view> FOwnAddresses;
+    std::size_t firstWorker() const { return FParts.size() > 1 ? 0 : 1; }
+
+    // The hashes of a call of add() with one partition, reused.
     std::vector<std::uint64_t> FOwnHashes;
 };
