@@ -2,6 +2,7 @@
 
 #include "write/FileAttributeCopy.h"
 #include "base/Failure.h"
+#include "base/ParallelParts.h"
 #include "base/UnnamedFile.h"
 #include "base/WriteAll.h"
 #include "write/ResultDestination.h"
@@ -145,22 +146,41 @@ void writeResult(const std::string& name, const ResultTextWriter& writeText, boo
 
 bool WriteEntries(int fd, const std::vector<std::string_view>& entries) {
     constexpr std::size_t kBlock = std::size_t{1} << 20;
-    std::string block;
-    block.reserve(kBlock + 2);
-    // In collation order the entries lie all over memory: each is fetched
-    // a few ahead, so the copy seldom waits for it.
+    // In collation order the entries lie all over memory, so making the text
+    // is mostly waiting for it: each core makes a block of its own, and the
+    // blocks are written in order. Each entry is fetched a few ahead.
     constexpr std::size_t kAhead = 16;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i + kAhead < entries.size()) __builtin_prefetch(entries[i + kAhead].data());
-        const std::string_view entry = entries[i];
-        if (!block.empty() && block.size() + entry.size() + 2 > kBlock) {
-            if (!WriteOutputBlock(fd, block)) return false;
-            block.clear();
+    const std::size_t parts = WorkerCountFor(entries.size());
+    std::vector<std::string> blocks(parts);
+    for (std::string& block : blocks) block.reserve(kBlock + 2);
+    std::vector<std::size_t> starts(parts + 1);
+    std::size_t next = 0;
+    do {
+        // Every block but the last of all at least one entry, at most
+        // kBlock bytes unless one entry is longer.
+        for (std::size_t part = 0; part < parts; ++part) {
+            starts[part] = next;
+            for (std::size_t bytes = 0; next < entries.size(); ++next) {
+                bytes += entries[next].size() + 2;
+                if (bytes > kBlock && next > starts[part]) break;
+            }
         }
-        block.append(entry);
-        block.append("\r\n");
-    }
-    return WriteOutputBlock(fd, block);
+        starts[parts] = next;
+        RunParts(parts, [&](std::size_t part) {
+            std::string& block = blocks[part];
+            block.clear();
+            const std::size_t end = starts[part + 1];
+            for (std::size_t i = starts[part]; i < end; ++i) {
+                if (i + kAhead < end) __builtin_prefetch(entries[i + kAhead].data());
+                block.append(entries[i]);
+                block.append("\r\n");
+            }
+        });
+        for (const std::string& block : blocks) {
+            if (!block.empty() && !WriteOutputBlock(fd, block)) return false;
+        }
+    } while (next < entries.size());
+    return entries.empty() ? WriteOutputBlock(fd, {}) : true;
 }
 
 void WriteResultFile(const std::string& name, const std::vector<std::string_view>& entries) {

@@ -182,6 +182,35 @@ TEST(ResultFileWriter, WritesEachEntryFollowedByCrLf) {
     EXPECT_EQ(ListFolder(folder.path()), "out.txt\n");
 }
 
+// A large result's text is made a block per core and written in order:
+// every entry once, in order, also one longer than a block and entries
+// that end just at a block's end.
+TEST(ResultFileWriter, WritesManyBlocksInOrder) {
+    const std::string longOne(3u << 20, 'x');
+    std::vector<std::string> addresses;
+    for (int i = 0; i < 300000; ++i) addresses.push_back("n" + std::to_string(i) + "@ex.org");
+    std::vector<std::string> withLong = addresses;
+    withLong.insert(withLong.begin() + 150000, longOne + "@long.org");
+    const std::string exact(1022, 'e');  // with CR LF one block's size
+    const struct {
+        const char* name;
+        std::vector<std::string> addresses;
+    } cases[] = {
+        {"none", {}},
+        {"many blocks", addresses},
+        {"one longer than a block among them", withLong},
+        {"entries that fill blocks exactly", std::vector<std::string>(70000, exact)},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        const Entries entries(c.addresses.begin(), c.addresses.end());
+        WriteResultFile(folder / "out.txt", entries);
+        std::string expected;
+        for (const std::string& address : c.addresses) expected += address + "\r\n";
+        EXPECT_TRUE(ReadBytes(folder / "out.txt") == expected) << c.name;
+    }
+}
+
 TEST(ResultFileWriter, ReplacesAnExistingFileKeepingItsPermissions) {
     TempFolder folder;
     WriteBytes(folder / "out.txt", "old content that is longer\r\n");
