@@ -345,6 +345,11 @@ void ResultList::appendEntries(std::vector<std::string_view>& entries) {
 }
 
 void ResultList::placeEntries(std::string_view* to) {
+    endAdditions();
+    forEachEntry([&](std::uint64_t, std::string_view entry) { *to++ = entry; });
+}
+
+void ResultList::endAdditions() {
     FSpareBlocks.clear();
     FSpareBytes = 0;
     // No more entries come: the blocks' unused ends (all there, for a
@@ -355,7 +360,6 @@ void ResultList::placeEntries(std::string_view* to) {
     FSlots = LargeBlock<std::uint64_t>();
     FOldSlots = LargeBlock<std::uint64_t>();
     FNextSlots = LargeBlock<std::uint64_t>();
-    forEachEntry([&](std::uint64_t, std::string_view entry) { *to++ = entry; });
 }
 
 std::size_t ResultList::bytesHeld() const {

@@ -84,6 +84,9 @@ public:
     // The same, but writes the count() entries from `to` on: lists that
     // are ended together can fill their parts of one array at once.
     void placeEntries(std::string_view* to);
+    // Frees what only additions need (the lookup tables, the blocks' unused
+    // ends), as the three above do first; the entries stay.
+    void endAdditions();
 
     // The tally of `entry`, a view finish(), unsortedEntries() or
     // sortForSpill() returned; zeros when the list keeps no tallies.

@@ -318,7 +318,10 @@ bool ResultPartitions::spilled() const { return FSpilled; }
 std::vector<std::string_view> ResultPartitions::finish(const AddressCollator& collator) {
     waitIdle();
     stopWorkers();
-    // One array, each partition's part filled on a core of its own.
+    // One array, each partition's part filled on a core of its own; the
+    // tables are freed first, so the array may take pages just given back
+    // (fresh ones cost more to provide).
+    RunParts(FParts.size(), [&](std::size_t i) { FParts[i]->list.endAdditions(); });
     std::vector<std::string_view> entries;
     std::vector<std::size_t> starts{0};
     for (const auto& part : FParts) starts.push_back(starts.back() + part->list.count());
