@@ -1,16 +1,15 @@
 #include "report/RunReports.h"
 
+#include "base/ParallelParts.h"
 #include "base/WriteAll.h"
 #include "collect/ResultPartitions.h"
 #include "report/CsvText.h"
+#include "write/OrderedBlockWriter.h"
 #include "write/ResultFileWriter.h"
 
 #include <charconv>
 
 namespace {
-
-// Text goes out in blocks of about this size.
-constexpr std::size_t kFlushAt = std::size_t{1} << 20;
 
 void appendFileRow(std::string& text, const ReadPlace& place) {
     AppendCsvField(text, place.name, true);
@@ -54,28 +53,28 @@ void AddressReportRows::append(std::string& text, std::string_view address, cons
 void WriteAddressReport(const std::string& name, const std::vector<std::string_view>& entries,
                         const ResultPartitions& list, const std::vector<ReadPlace>& places,
                         const std::vector<ReadPage>& pages, const std::function<bool()>& mayPlace) {
+    // About 1 MiB of rows a block.
+    constexpr std::size_t kRowsPerBlock = std::size_t{1} << 14;
     WriteStreamedResultFile(name, [&](int fd) {
-        AddressReportRows rows(places, pages);
-        std::string text;
-        text.reserve(kFlushAt + 4096);
-        text += kAddressReportHeader;
-        // The entries in collation order lie anywhere in memory: each one's
-        // bytes and the tally behind them are loaded a few rows ahead.
-        constexpr std::size_t kAhead = 16;
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (i + kAhead < entries.size()) {
-                const std::string_view ahead = entries[i + kAhead];
-                __builtin_prefetch(ahead.data());
-                __builtin_prefetch(ahead.data() + ahead.size() + sizeof(EntryTally) - 1);
-            }
-            const std::string_view entry = entries[i];
-            rows.append(text, entry, list.tallyOf(entry));
-            if (text.size() >= kFlushAt) {
-                if (!WriteOutputBlock(fd, text)) return false;
-                text.clear();
-            }
-        }
-        return WriteOutputBlock(fd, text) && (!mayPlace || mayPlace());
+        const std::size_t parts = WorkerCountFor(entries.size());
+        std::vector<AddressReportRows> rows(parts, AddressReportRows(places, pages));
+        const bool written = WriteOutputBlock(fd, kAddressReportHeader) &&
+            WriteItemsInOrder(fd, entries.size(), parts, kRowsPerBlock,
+                              [&](std::string& text, std::size_t part, std::size_t first, std::size_t end) {
+                                  // The entries in collation order lie anywhere in memory:
+                                  // each one's bytes and the tally behind them are loaded
+                                  // a few rows ahead.
+                                  constexpr std::size_t kAhead = 16;
+                                  for (std::size_t i = first; i < end; ++i) {
+                                      if (i + kAhead < end) {
+                                          const std::string_view ahead = entries[i + kAhead];
+                                          __builtin_prefetch(ahead.data());
+                                          __builtin_prefetch(ahead.data() + ahead.size() + sizeof(EntryTally) - 1);
+                                      }
+                                      rows[part].append(text, entries[i], list.tallyOf(entries[i]));
+                                  }
+                              });
+        return written && (!mayPlace || mayPlace());
     });
 }
 

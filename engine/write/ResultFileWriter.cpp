@@ -3,6 +3,7 @@
 #include "write/FileAttributeCopy.h"
 #include "base/Failure.h"
 #include "base/ParallelParts.h"
+#include "write/OrderedBlockWriter.h"
 #include "base/UnnamedFile.h"
 #include "base/WriteAll.h"
 #include "write/ResultDestination.h"
@@ -145,42 +146,20 @@ void writeResult(const std::string& name, const ResultTextWriter& writeText, boo
 }  // namespace
 
 bool WriteEntries(int fd, const std::vector<std::string_view>& entries) {
-    constexpr std::size_t kBlock = std::size_t{1} << 20;
-    // In collation order the entries lie all over memory, so making the text
-    // is mostly waiting for it: each core makes a block of its own, and the
-    // blocks are written in order. Each entry is fetched a few ahead.
-    constexpr std::size_t kAhead = 16;
-    const std::size_t parts = WorkerCountFor(entries.size());
-    std::vector<std::string> blocks(parts);
-    for (std::string& block : blocks) block.reserve(kBlock + 2);
-    std::vector<std::size_t> starts(parts + 1);
-    std::size_t next = 0;
-    do {
-        // Every block but the last of all at least one entry, at most
-        // kBlock bytes unless one entry is longer.
-        for (std::size_t part = 0; part < parts; ++part) {
-            starts[part] = next;
-            for (std::size_t bytes = 0; next < entries.size(); ++next) {
-                bytes += entries[next].size() + 2;
-                if (bytes > kBlock && next > starts[part]) break;
-            }
-        }
-        starts[parts] = next;
-        RunParts(parts, [&](std::size_t part) {
-            std::string& block = blocks[part];
-            block.clear();
-            const std::size_t end = starts[part + 1];
-            for (std::size_t i = starts[part]; i < end; ++i) {
+    // About 1 MiB of text a block.
+    constexpr std::size_t kEntriesPerBlock = std::size_t{1} << 15;
+    const bool written = WriteItemsInOrder(
+        fd, entries.size(), WorkerCountFor(entries.size()), kEntriesPerBlock,
+        [&entries](std::string& text, std::size_t, std::size_t first, std::size_t end) {
+            // Each entry is fetched a few ahead, so the copy seldom waits.
+            constexpr std::size_t kAhead = 16;
+            for (std::size_t i = first; i < end; ++i) {
                 if (i + kAhead < end) __builtin_prefetch(entries[i + kAhead].data());
-                block.append(entries[i]);
-                block.append("\r\n");
+                text.append(entries[i]);
+                text.append("\r\n");
             }
         });
-        for (const std::string& block : blocks) {
-            if (!block.empty() && !WriteOutputBlock(fd, block)) return false;
-        }
-    } while (next < entries.size());
-    return entries.empty() ? WriteOutputBlock(fd, {}) : true;
+    return written && (!entries.empty() || WriteOutputBlock(fd, {}));
 }
 
 void WriteResultFile(const std::string& name, const std::vector<std::string_view>& entries) {

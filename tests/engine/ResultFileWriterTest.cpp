@@ -183,15 +183,14 @@ TEST(ResultFileWriter, WritesEachEntryFollowedByCrLf) {
 }
 
 // A large result's text is made a block per core and written in order:
-// every entry once, in order, also one longer than a block and entries
-// that end just at a block's end.
+// every entry once, in order, also one longer than a block and a last
+// round too short to give every core a share.
 TEST(ResultFileWriter, WritesManyBlocksInOrder) {
     const std::string longOne(3u << 20, 'x');
     std::vector<std::string> addresses;
     for (int i = 0; i < 300000; ++i) addresses.push_back("n" + std::to_string(i) + "@ex.org");
     std::vector<std::string> withLong = addresses;
     withLong.insert(withLong.begin() + 150000, longOne + "@long.org");
-    const std::string exact(1022, 'e');  // with CR LF one block's size
     const struct {
         const char* name;
         std::vector<std::string> addresses;
@@ -199,7 +198,7 @@ TEST(ResultFileWriter, WritesManyBlocksInOrder) {
         {"none", {}},
         {"many blocks", addresses},
         {"one longer than a block among them", withLong},
-        {"entries that fill blocks exactly", std::vector<std::string>(70000, exact)},
+        {"a last round of one entry", std::vector<std::string>(65537, "a@b.c")},
     };
     for (const auto& c : cases) {
         TempFolder folder;

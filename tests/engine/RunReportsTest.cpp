@@ -268,6 +268,45 @@ TEST(RunReports, SayWhereEachAddressCameFromAndWhatEachFileGave) {
     }
 }
 
+// A large report's rows are made on the cores a block each: every row
+// once, in collation order, with its count and first place.
+TEST(RunReports, ManyAddressesEachHaveTheirRowInOrder) {
+    const ScopedEnvironment locale("LC_ALL", "en_US.UTF-8");
+    constexpr int kFirst = 70000;
+    constexpr int kSecond = 1000;
+    const auto address = [](char letter, int i) {
+        std::string digits = std::to_string(i);
+        return std::string(1, letter) + std::string(5 - digits.size(), '0') + digits + "@x.org";
+    };
+    for (const std::size_t partitions : {std::size_t{0}, std::size_t{3}}) {
+        TempFolder folder;
+        std::string first;
+        std::string second;
+        for (int i = 0; i < kFirst; ++i) first += address('u', i) + "\n";
+        for (int i = 0; i < kFirst; i += 7) second += address('u', i) + "\n";
+        for (int i = 0; i < kSecond; ++i) second += address('v', i) + "\n";
+        WriteBytes(folder / "a.txt", first);
+        WriteBytes(folder / "b.txt", second);
+        const Reports got = runWithReports(folder, {folder / "a.txt", folder / "b.txt"}, false, SIZE_MAX, partitions);
+        std::string result;
+        std::string rows = kAddressHeader;
+        for (int i = 0; i < kFirst; ++i) {
+            result += address('u', i) + "\r\n";
+            rows += address('u', i) + (i % 7 == 0 ? ",2," : ",1,") + (folder / "a.txt") + "\r\n";
+        }
+        for (int i = 0; i < kSecond; ++i) {
+            result += address('v', i) + "\r\n";
+            rows += address('v', i) + ",1," + (folder / "b.txt") + "\r\n";
+        }
+        const std::string name = partitions != 0 ? "in partitions" : "on one thread";
+        EXPECT_TRUE(got.result == result) << name;
+        EXPECT_TRUE(got.addresses == rows) << name;
+        EXPECT_EQ(got.files, kFileHeader + (folder / "a.txt") + ",70000,70000,0,0,complete\r\n" + (folder / "b.txt") +
+                                 ",11000,1000,0,0,complete\r\n")
+            << name;
+    }
+}
+
 // The address report is made beside the result, but a result that cannot
 // be written leaves an old report as it was, and no file of the report's
 // making behind; a result written puts the report in place after it.

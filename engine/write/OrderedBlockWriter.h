@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+// Makes the text of `count` items on the cores and writes it to `fd` in
+// the items' order: each core makes a block of the next items of its own
+// (about `itemsPerBlock`), and the blocks of a round are written in order
+// (WriteOutputBlock). For texts whose making is mostly waiting for memory,
+// such as the rows of entries in collation order, which lie all over it.
+//
+// `append(text, part, first, end)` appends the text of items [first, end)
+// to `text`; it runs on several threads at once, each call with the `part`
+// (below `parts`) of its thread, for state of each thread's own. Returns
+// false when a write failed; nothing after it is written.
+using AppendItems = std::function<void(std::string& text, std::size_t part, std::size_t first, std::size_t end)>;
+bool WriteItemsInOrder(int fd, std::size_t count, std::size_t parts, std::size_t itemsPerBlock,
+                       const AppendItems& append);
