@@ -1,6 +1,7 @@
 #include "collect/SpillMerge.h"
 
 #include "base/AsciiCase.h"
+#include "base/LoserTree.h"
 #include "base/WriteAll.h"
 #include "collate/AddressCollator.h"
 
@@ -17,7 +18,9 @@ constexpr std::uint64_t kRestPosition = UINT64_MAX;
 
 }  // namespace
 
-// The runs and the rest as one heap of cursors, each at its current record.
+// The runs and the rest as a tournament of cursors, each at its current
+// record; a record's collation key, where the tables give one, is made once,
+// as the record is read.
 namespace {
 
 class MergeSources {
@@ -28,69 +31,50 @@ public:
         std::string_view address;
         std::uint64_t position;
         EntryTally tally;
-        bool tabled;  // AddressCollator::tabled(address)
+        bool tabled;      // AddressCollator::tabled(address)
+        std::string key;  // AddressCollator::tabledKey(address), when tabled
     };
-
-    // The heap's order reversed (std's heaps put the greatest first). Ties
-    // go to the form met first.
-    struct After {
-        const MergeSources* sources;
-        bool operator()(std::size_t a, std::size_t b) const {
-            const Cursor& x = sources->FCursors[a];
-            const Cursor& y = sources->FCursors[b];
-            const int order = x.tabled && y.tabled ? sources->FCollator.compareTabled(x.address, y.address)
-                                                   : sources->FCollator.compare(x.address, y.address);
-            return order != 0 ? order > 0 : x.position > y.position;
-        }
-    };
-    After after() const { return After{this}; }
 
     MergeSources(const AddressCollator& collator, const std::vector<SpillRunReader*>& runs,
-            const std::vector<std::string_view>* rest, bool tallies, std::atomic<std::uint64_t>* done)
+                 const std::vector<std::string_view>* rest, bool tallies, std::atomic<std::uint64_t>* done)
         : FCollator(collator), FRest(rest), FTallies(tallies), FDone(done) {
-        for (SpillRunReader* run : runs) FCursors.push_back(Cursor{run, 0, {}, 0, {}, false});
-        if (rest) FCursors.push_back(Cursor{nullptr, 0, {}, kRestPosition, {}, false});
+        for (SpillRunReader* run : runs) FCursors.push_back(Cursor{run, 0, {}, 0, {}, false, {}});
+        if (rest) FCursors.push_back(Cursor{nullptr, 0, {}, kRestPosition, {}, false, {}});
+        FEnded.assign(FCursors.size(), false);
         for (std::size_t i = 0; i < FCursors.size(); ++i) {
-            if (load(i)) FHeap.push_back(i);
+            FEnded[i] = !load(i);
+            if (!FEnded[i]) ++FLive;
         }
-        std::make_heap(FHeap.begin(), FHeap.end(), after());
+        FTree.start(FCursors.size(), [this](std::size_t a, std::size_t b) { return ahead(a, b); });
     }
 
     ~MergeSources() { flushDone(); }
 
-    bool empty() const { return FHeap.empty(); }
-    // Takes the first record out of the heap; its cursor stays on it until
-    // putBack().
-    const Cursor& take() {
-        std::pop_heap(FHeap.begin(), FHeap.end(), after());
-        FTaken = FHeap.back();
-        FHeap.pop_back();
-        return FCursors[FTaken];
-    }
-    // Moves the taken cursor on and back into the heap.
-    void putBack() {
-        if (load(FTaken)) {
-            FHeap.push_back(FTaken);
-            std::push_heap(FHeap.begin(), FHeap.end(), after());
+    bool empty() const { return FLive == 0; }
+    // The first record of all; valid until next().
+    const Cursor& first() const { return FCursors[FTree.first()]; }
+    // Moves the first cursor on to its next record.
+    void next() {
+        const std::size_t taken = FTree.first();
+        if (!load(taken)) {
+            FEnded[taken] = true;
+            --FLive;
         }
-    }
-    // Whether the first record in the heap is `address`, letter case ignored.
-    bool nextIs(std::string_view address) const {
-        return !FHeap.empty() && EqualIgnoringAsciiCase(FCursors[FHeap.front()].address, address);
-    }
-    // Adds the first record's tally to `tally` and skips it.
-    void skipInto(EntryTally& tally) {
-        std::pop_heap(FHeap.begin(), FHeap.end(), after());
-        const std::size_t same = FHeap.back();
-        tally.matches += FCursors[same].tally.matches;
-        if (load(same)) {
-            std::push_heap(FHeap.begin(), FHeap.end(), after());
-        } else {
-            FHeap.pop_back();
-        }
+        FTree.replay([this](std::size_t a, std::size_t b) { return ahead(a, b); });
     }
 
 private:
+    // The order of the records; ties go to the form met first. Ended
+    // cursors come last.
+    bool ahead(std::size_t a, std::size_t b) const {
+        if (FEnded[a] || FEnded[b]) return FEnded[a] == FEnded[b] ? a < b : FEnded[b];
+        const Cursor& x = FCursors[a];
+        const Cursor& y = FCursors[b];
+        const int order = x.tabled && y.tabled ? std::string_view(x.key).compare(y.key)
+                                               : FCollator.compare(x.address, y.address);
+        if (order != 0) return order < 0;
+        return x.position != y.position ? x.position < y.position : a < b;
+    }
     // Moves cursor `i` to its next record; false at its end.
     bool load(std::size_t i) {
         Cursor& cursor = FCursors[i];
@@ -100,13 +84,13 @@ private:
             cursor.address = cursor.run->address();
             cursor.position = cursor.run->position();
             cursor.tally = cursor.run->tally();
-            cursor.tabled = FCollator.tabled(cursor.address);
-            return true;
+        } else {
+            if (cursor.restIndex == FRest->size()) return false;
+            cursor.address = (*FRest)[cursor.restIndex++];
+            if (FTallies) cursor.tally = ResultList::tallyBehind(cursor.address);
         }
-        if (cursor.restIndex == FRest->size()) return false;
-        cursor.address = (*FRest)[cursor.restIndex++];
-        if (FTallies) cursor.tally = ResultList::tallyBehind(cursor.address);
         cursor.tabled = FCollator.tabled(cursor.address);
+        if (cursor.tabled) FCollator.tabledKey(cursor.address, cursor.key);
         return true;
     }
     void flushDone() {
@@ -119,9 +103,31 @@ private:
     std::atomic<std::uint64_t>* FDone;
     std::uint64_t FUnreported = 0;
     std::vector<Cursor> FCursors;
-    std::vector<std::size_t> FHeap;
-    std::size_t FTaken = 0;
+    std::vector<bool> FEnded;  // by cursor: no record left
+    std::size_t FLive = 0;     // cursors not ended
+    LoserTree FTree;
 };
+
+// Takes the first record and every later form of its address (its
+// neighbours in the order): the form met first, its position, and the
+// matches of them all.
+struct TakenRecord {
+    std::string address;
+    std::uint64_t position = 0;
+    EntryTally tally;
+};
+
+void TakeWithNeighbours(MergeSources& sources, TakenRecord& taken) {
+    const MergeSources::Cursor& first = sources.first();
+    taken.address.assign(first.address);
+    taken.position = first.position;
+    taken.tally = first.tally;
+    sources.next();
+    while (!sources.empty() && EqualIgnoringAsciiCase(sources.first().address, taken.address)) {
+        taken.tally.matches += sources.first().tally.matches;
+        sources.next();
+    }
+}
 
 }  // namespace
 
@@ -131,18 +137,20 @@ SpilledRun MergeSpilledRuns(const AddressCollator& collator, const CaseMovedCont
     for (const auto& run : runs) group.push_back(run.get());
     SpillRunWriter writer(tallies);
     std::string lower;
+    TakenRecord taken;
     MergeSources sources(collator, group, nullptr, tallies, nullptr);
     while (!sources.empty()) {
-        const MergeSources::Cursor& first = sources.take();
-        EntryTally tally = first.tally;
+        const MergeSources::Cursor& first = sources.first();
         AsciiLowerCaseInto(first.address, lower);
         // A form of an address holding a contraction that letter case moves
         // is no neighbour of its other forms: it is kept as it is.
-        if (moved.empty() || !moved.within(lower)) {
-            while (sources.nextIs(first.address)) sources.skipInto(tally);
+        if (!moved.empty() && moved.within(lower)) {
+            writer.add(first.address, first.position, first.tally);
+            sources.next();
+            continue;
         }
-        writer.add(first.address, first.position, tally);
-        sources.putBack();
+        TakeWithNeighbours(sources, taken);
+        writer.add(taken.address, taken.position, taken.tally);
     }
     return writer.finish();
 }
@@ -197,8 +205,9 @@ bool SpillMerge::forEach(const Emit& emit, std::atomic<std::uint64_t>* done) {
     for (const auto& run : FRuns) runs.push_back(run.get());
     MergeSources sources(FCollator, runs, &FRest, FTallies, done);
     std::string lower;
+    TakenRecord taken;
     while (!sources.empty()) {
-        const MergeSources::Cursor& first = sources.take();
+        const MergeSources::Cursor& first = sources.first();
         if (!FMoved.empty()) {
             AsciiLowerCaseInto(first.address, lower);
             if (FMoved.within(lower)) {
@@ -209,15 +218,13 @@ bool SpillMerge::forEach(const Emit& emit, std::atomic<std::uint64_t>* done) {
                     ++FCount;
                     if (!emit(first.address, noted->second.tally)) return false;
                 }
-                sources.putBack();
+                sources.next();
                 continue;
             }
         }
-        EntryTally tally = first.tally;
-        while (sources.nextIs(first.address)) sources.skipInto(tally);
+        TakeWithNeighbours(sources, taken);
         ++FCount;
-        if (!emit(first.address, tally)) return false;
-        sources.putBack();
+        if (!emit(taken.address, taken.tally)) return false;
     }
     return true;
 }

@@ -26,9 +26,9 @@ SpilledRun MergeSpilledRuns(const AddressCollator& collator, const CaseMovedCont
 // Merges the spilled runs of a result list and the entries it still holds
 // into the result one list in memory would have given: each address once,
 // letter case ignored, in the form met first, in the result's order, with
-// its tally summed over every form. One pass, k-way through a heap of the
-// sources' current records; ties (forms of one address) go to the smallest
-// first-seen position. Only when the runs outnumber `maxOpenRuns` are groups
+// its tally summed over every form. One pass, k-way through a tournament of
+// the sources' current records (LoserTree); ties (forms of one address) go
+// to the smallest first-seen position. Only when the runs outnumber `maxOpenRuns` are groups
 // of them merged into longer runs first.
 //
 // Forms of one address are neighbours in the order, except under a locale

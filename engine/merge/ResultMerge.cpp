@@ -26,8 +26,7 @@ ResultMerge::ResultMerge(const std::vector<std::string>& files, const std::strin
         FEnded[i] = !advance(i);
         if (!FEnded[i]) ++FLive;
     }
-    FTree.assign(FFiles.size(), 0);
-    if (!FFiles.empty()) FTree[0] = playFrom(1);
+    FTree.start(FFiles.size(), [this](std::size_t a, std::size_t b) { return ahead(a, b); });
 }
 
 void ResultMerge::noteFirstFiles(const std::vector<std::string>& files, const std::string& localeId) {
@@ -77,35 +76,20 @@ bool ResultMerge::ahead(std::size_t a, std::size_t b) const {
     return before(a, b);
 }
 
-std::size_t ResultMerge::playFrom(std::size_t node) {
-    const std::size_t files = FFiles.size();
-    if (node >= files) return node - files;
-    const std::size_t left = playFrom(2 * node);
-    const std::size_t right = playFrom(2 * node + 1);
-    const bool leftWins = ahead(left, right);
-    FTree[node] = leftWins ? right : left;
-    return leftWins ? left : right;
-}
-
 void ResultMerge::nextOfFirst() {
-    const std::size_t file = FTree[0];
+    const std::size_t file = FTree.first();
     if (!advance(file)) {
         FEnded[file] = true;
         --FLive;
     }
-    // Its new line meets only the losers on its way up: one comparison a level.
-    std::size_t winner = file;
-    for (std::size_t node = (file + FFiles.size()) / 2; node > 0; node /= 2) {
-        if (ahead(FTree[node], winner)) std::swap(FTree[node], winner);
-    }
-    FTree[0] = winner;
+    FTree.replay([this](std::size_t a, std::size_t b) { return ahead(a, b); });
 }
 
 bool ResultMerge::writeTo(int fd) {
     std::string block;
     block.reserve(kOutputBytes + 2);
     while (FLive > 0) {
-        const std::size_t first = FTree[0];
+        const std::size_t first = FTree.first();
         const std::string_view address = FFiles[first]->address();
         if (!FMoved.empty()) {
             AsciiLowerCaseInto(address, FLowerCased);
@@ -124,7 +108,7 @@ bool ResultMerge::writeTo(int fd) {
         nextOfFirst();
         // The same address in later files (each holds it at most once) is
         // first next, before the line that follows it in its file.
-        while (FLive > 0 && EqualIgnoringAsciiCase(FFiles[FTree[0]]->address(), FEmitted)) nextOfFirst();
+        while (FLive > 0 && EqualIgnoringAsciiCase(FFiles[FTree.first()]->address(), FEmitted)) nextOfFirst();
     }
     return WriteOutputBlock(fd, block);
 }

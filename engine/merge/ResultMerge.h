@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/LoserTree.h"
 #include "collate/AddressCollator.h"
 #include "collate/CaseMovedContractions.h"
 #include "merge/ResultFileLines.h"
@@ -51,8 +52,6 @@ private:
     void noteFirstFiles(const std::vector<std::string>& files, const std::string& localeId);
     // before(), with ended files after all others.
     bool ahead(std::size_t a, std::size_t b) const;
-    // Plays the matches below tree node `node`; returns the winner.
-    std::size_t playFrom(std::size_t node);
     // Advances the first file and plays its new address up the tree (an
     // ended file loses every match).
     void nextOfFirst();
@@ -70,11 +69,7 @@ private:
     std::string FLowerCased;
     std::string FEmitted;  // the address last written
     std::vector<std::unique_ptr<ResultFileLines>> FFiles;
-    // A tournament of the files' current addresses (a tree of losers): FTree[0]
-    // is the file first by ahead(), FTree[n] for n > 0 the loser of the match
-    // at node n, whose children are nodes 2n and 2n + 1; node files + i is
-    // file i.
-    std::vector<std::size_t> FTree;
+    LoserTree FTree;  // of the files' current addresses, by ahead()
     std::vector<bool> FEnded;  // by file: no address left
     std::size_t FLive = 0;     // files not ended
     std::size_t FCount = 0;
