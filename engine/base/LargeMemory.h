@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <new>
 #include <utility>
+#include <vector>
 
 // Memory for the engine's big blocks (the result list's entries and table,
 // the collator's records). Blocks of 2 MiB and more come straight from mmap with transparent
@@ -27,6 +28,13 @@ void ReleaseUnusedLarge(void* block, std::size_t bytes, std::size_t used) noexce
 // memory not from AllocateLarge (a std::vector's) and not touched yet: a
 // page fault then provides 2 MiB instead of 4 KiB. A hint only.
 void AdviseHugePages(void* block, std::size_t bytes) noexcept;
+// Makes room in `items` for `count` elements, a large room in huge pages.
+template <typename T>
+void ReserveInHugePages(std::vector<T>& items, std::size_t count) {
+    if (items.capacity() >= count) return;
+    items.reserve(count);
+    AdviseHugePages(items.data() + items.size(), (items.capacity() - items.size()) * sizeof(T));
+}
 
 // Owns one block from AllocateLarge.
 template <typename T>

@@ -336,10 +336,7 @@ std::vector<std::string_view> ResultList::finish(const AddressCollator& collator
 
 void ResultList::appendEntries(std::vector<std::string_view>& entries) {
     const std::size_t before = entries.size();
-    if (entries.capacity() < before + FCount) {
-        entries.reserve(before + FCount);
-        AdviseHugePages(entries.data(), entries.capacity() * sizeof(std::string_view));
-    }
+    ReserveInHugePages(entries, before + FCount);
     entries.resize(before + FCount);
     placeEntries(entries.data() + before);
 }

@@ -1,7 +1,6 @@
 #include "collect/ResultPartitions.h"
 
 #include "base/ParallelParts.h"
-
 #include "collate/AddressCollator.h"
 #include "collate/CaseMovedContractions.h"
 #include "collect/SpillMerge.h"
@@ -325,8 +324,7 @@ std::vector<std::string_view> ResultPartitions::finish(const AddressCollator& co
     std::vector<std::string_view> entries;
     std::vector<std::size_t> starts{0};
     for (const auto& part : FParts) starts.push_back(starts.back() + part->list.count());
-    entries.reserve(starts.back());
-    AdviseHugePages(entries.data(), entries.capacity() * sizeof(std::string_view));
+    ReserveInHugePages(entries, starts.back());
     entries.resize(starts.back());
     RunParts(FParts.size(), [&](std::size_t i) { FParts[i]->list.placeEntries(entries.data() + starts[i]); });
     collator.sort(entries);

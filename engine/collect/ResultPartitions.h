@@ -44,7 +44,7 @@ class SpillMerge;
 class ResultPartitions {
 public:
     struct Options {
-        std::size_t partitions = 1;  // 1: everything on the calling thread
+        std::size_t partitions = 1;          // 1: everything on the calling thread
         std::size_t memoryBudget = SIZE_MAX;  // for all partitions together
         bool tallies = false;
         std::string localeId;               // the collation of spilled runs (AddressCollator)
@@ -153,6 +153,8 @@ private:
         std::thread thread;
     };
 
+    // The first partition with a worker: none has one when there is one.
+    std::size_t firstWorker() const { return FParts.size() > 1 ? 0 : 1; }
     void work(Part& part);
     // Adds what may be added to `part` (on its own thread), spilling when full.
     template <class Admit>
@@ -182,8 +184,6 @@ private:
     std::unique_ptr<CaseMovedContractions> FMoved;
     std::size_t FMaxOpenRuns;  // in one pass, by all partitions together
     std::size_t FRunBuffer;    // each run reader's buffer
-    std::size_t firstWorker() const { return FParts.size() > 1 ? 0 : 1; }
-
     // The hashes of a call of add() with one partition, reused.
     std::vector<std::uint64_t> FOwnHashes;
 };
