@@ -2,14 +2,12 @@
 
 #include "base/AsciiCase.h"
 #include "base/LoserTree.h"
-#include "base/WriteAll.h"
 #include "collate/AddressCollator.h"
 
 #include <algorithm>
 
 namespace {
 
-constexpr std::size_t kOutputBytes = std::size_t{1} << 20;
 // Records read between two updates of the shared progress count.
 constexpr std::uint64_t kProgressEvery = 4096;
 
@@ -227,23 +225,6 @@ bool SpillMerge::forEach(const Emit& emit, std::atomic<std::uint64_t>* done) {
         if (!emit(taken.address, taken.tally)) return false;
     }
     return true;
-}
-
-bool SpillMerge::writeTo(int fd, std::atomic<std::uint64_t>* done) {
-    std::string block;
-    block.reserve(kOutputBytes + 2);
-    const bool written = forEach(
-        [&](std::string_view address, const EntryTally&) {
-            if (!block.empty() && block.size() + address.size() + 2 > kOutputBytes) {
-                if (!WriteOutputBlock(fd, block)) return false;
-                block.clear();
-            }
-            block.append(address);
-            block.append("\r\n");
-            return true;
-        },
-        done);
-    return written && WriteOutputBlock(fd, block);
 }
 
 void SpillMerge::rewind() {

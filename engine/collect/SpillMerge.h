@@ -55,10 +55,6 @@ public:
     using Emit = std::function<bool(std::string_view address, const EntryTally& tally)>;
     bool forEach(const Emit& emit, std::atomic<std::uint64_t>* done = nullptr);
 
-    // Writes the result file's text (every address followed by CR LF) to
-    // `fd`; false when a write fails.
-    bool writeTo(int fd, std::atomic<std::uint64_t>* done = nullptr);
-
     // Addresses given out so far.
     std::uint64_t count() const { return FCount; }
 

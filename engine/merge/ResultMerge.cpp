@@ -2,16 +2,10 @@
 
 #include "base/AsciiCase.h"
 #include "base/Failure.h"
-#include "base/WriteAll.h"
+#include "write/BlockWriter.h"
 #include "write/ResultFileWriter.h"
 
 #include <algorithm>
-
-namespace {
-
-constexpr std::size_t kOutputBytes = std::size_t{1} << 20;
-
-}  // namespace
 
 ResultMerge::ResultMerge(const std::vector<std::string>& files, const std::string& localeId)
     : FCollator(localeId), FMoved(localeId) {
@@ -51,13 +45,8 @@ void ResultMerge::readAgainFailure(std::size_t file) const {
     throw Failure(FailureKind::MergeReadAgainDiffers, {.file = FFiles[file]->name()});
 }
 
-bool ResultMerge::emit(int fd, std::string& block, std::string_view address) {
-    if (!block.empty() && block.size() + address.size() + 2 > kOutputBytes) {
-        if (!WriteOutputBlock(fd, block)) return false;
-        block.clear();
-    }
-    block.append(address);
-    block.append("\r\n");
+bool ResultMerge::emit(BlockWriter& out, std::string_view address) {
+    if (!out.addLine(address)) return false;
     ++FCount;
     return true;
 }
@@ -86,8 +75,7 @@ void ResultMerge::nextOfFirst() {
 }
 
 bool ResultMerge::writeTo(int fd) {
-    std::string block;
-    block.reserve(kOutputBytes + 2);
+    BlockWriter out(fd);
     while (FLive > 0) {
         const std::size_t first = FTree.first();
         const std::string_view address = FFiles[first]->address();
@@ -98,19 +86,19 @@ bool ResultMerge::writeTo(int fd) {
                 // where it sorts, the others go.
                 const auto noted = FFirstFile.find(FLowerCased);
                 if (noted == FFirstFile.end()) readAgainFailure(first);
-                if (noted->second == first && !emit(fd, block, address)) return false;
+                if (noted->second == first && !emit(out, address)) return false;
                 nextOfFirst();
                 continue;
             }
         }
-        if (!emit(fd, block, address)) return false;
+        if (!emit(out, address)) return false;
         FEmitted.assign(address);
         nextOfFirst();
         // The same address in later files (each holds it at most once) is
         // first next, before the line that follows it in its file.
         while (FLive > 0 && EqualIgnoringAsciiCase(FFiles[FTree.first()]->address(), FEmitted)) nextOfFirst();
     }
-    return WriteOutputBlock(fd, block);
+    return out.finish();
 }
 
 std::size_t MergeResultFiles(const std::vector<std::string>& files, const std::string& resultFileName) {

@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+class BlockWriter;
+
 // Merges result files written by Vantrel under one collation locale into the
 // result one run over all their inputs would have written: each address
 // once, letter case ignored, in the form of the earliest file that holds it,
@@ -58,9 +60,8 @@ private:
     // Advances `file`; false at its end.
     bool advance(std::size_t file);
     [[noreturn]] void readAgainFailure(std::size_t file) const;
-    // Adds `address` to the text in `block`, writing the block to `fd` when
-    // full; false when that write fails.
-    bool emit(int fd, std::string& block, std::string_view address);
+    // Adds `address` to the text; false when a write fails.
+    bool emit(BlockWriter& out, std::string_view address);
 
     AddressCollator FCollator;
     CaseMovedContractions FMoved;

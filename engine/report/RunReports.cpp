@@ -4,7 +4,7 @@
 #include "base/WriteAll.h"
 #include "collect/ResultPartitions.h"
 #include "report/CsvText.h"
-#include "write/OrderedBlockWriter.h"
+#include "write/BlockWriter.h"
 #include "write/ResultFileWriter.h"
 
 #include <charconv>

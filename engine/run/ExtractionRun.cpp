@@ -8,6 +8,7 @@
 #include "io/FileSource.h"
 #include "read/ReadAhead.h"
 #include "read/WideTextSink.h"
+#include "write/BlockWriter.h"
 #include "write/ResultFileWriter.h"
 #include "collect/MemoryBudget.h"
 #include "collect/ResultPartitions.h"
@@ -19,7 +20,6 @@
 #include "report/RunReports.h"
 
 #include "base/Failure.h"
-#include "base/WriteAll.h"
 
 #include <atomic>
 #include <future>
@@ -30,8 +30,6 @@
 namespace {
 
 constexpr std::uint64_t kReadAheadFrom = std::uint64_t{4} << 20;
-// A merged result and its report go out in blocks of about this size.
-constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
 
 std::uint64_t sumOf(const std::vector<std::uint64_t>& sizes) {
     std::uint64_t total = 0;
@@ -331,21 +329,15 @@ void ExtractionRun::saveMerged(SpillMerge& merge, const std::string& resultFileN
                     for (ReadPlace& place : FPlaces) place.newAddresses = 0;
                 }
             }
-            std::string block;
+            BlockWriter out(fd);
             const bool emitted = merge.forEach(
                 [&](std::string_view address, const EntryTally& tally) {
                     if (recount) countNew(tally.firstPlace);
                     if (alsoEach && !alsoEach(address, tally)) return false;
-                    if (block.size() + address.size() + 2 > kWriteBlock) {
-                        if (!WriteOutputBlock(fd, block)) return false;
-                        block.clear();
-                    }
-                    block.append(address);
-                    block.append("\r\n");
-                    return true;
+                    return out.addLine(address);
                 },
                 &stepsDone);
-            return emitted && WriteOutputBlock(fd, block);
+            return emitted && out.finish();
         });
     };
     if (FExtras.addressReport.empty()) {
@@ -356,14 +348,12 @@ void ExtractionRun::saveMerged(SpillMerge& merge, const std::string& resultFileN
     // tallies; it is put in place once the result is.
     WriteStreamedResultFile(FExtras.addressReport, [&](int reportFd) {
         AddressReportRows rows(FPlaces, FPages);
-        std::string text(kAddressReportHeader);
+        BlockWriter report(reportFd);
+        report.text() = kAddressReportHeader;
         writeResult([&](std::string_view address, const EntryTally& tally) {
-            rows.append(text, address, tally);
-            if (text.size() < kWriteBlock) return true;
-            const bool written = WriteOutputBlock(reportFd, text);
-            text.clear();
-            return written;
+            rows.append(report.text(), address, tally);
+            return report.filled();
         });
-        return WriteOutputBlock(reportFd, text);
+        return report.finish();
     });
 }

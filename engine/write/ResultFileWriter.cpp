@@ -3,7 +3,7 @@
 #include "write/FileAttributeCopy.h"
 #include "base/Failure.h"
 #include "base/ParallelParts.h"
-#include "write/OrderedBlockWriter.h"
+#include "write/BlockWriter.h"
 #include "base/UnnamedFile.h"
 #include "base/WriteAll.h"
 #include "write/ResultDestination.h"
