@@ -22,6 +22,7 @@
 class AddressCollator;
 class CaseMovedContractions;
 class ExclusionList;
+class PlausibleAddressFilter;
 class SpillMerge;
 
 // The result list of a run, split by the addresses' hash into partitions
@@ -49,15 +50,25 @@ public:
         std::string localeId;               // the collation of spilled runs (AddressCollator)
         std::size_t maxOpenRuns = 0;        // merged in one pass; 0: what the process may open, less a margin
         // Count, per place (setPlace), the addresses added and the ones the
-        // exclusions left out (PlaceCounts), where each partition judges them.
+        // filter and the exclusions left out (PlaceCounts), where each
+        // partition judges them.
         bool placeCounts = false;
+        // add() admits only addresses whose domain this filter finds real
+        // (hasRealDomain), asked before the exclusions and only for an
+        // address the partition does not hold: partition 0 asks this one on
+        // the calling thread, every worker a filter of its own. The
+        // addresses given must be cleaned (PlausibleAddressFilter::cleaned).
+        const PlausibleAddressFilter* plausible = nullptr;
     };
 
     // What the additions of one place gave, by Options::placeCounts: the
-    // addresses added (a spilled one met again counts again) and the
-    // matches the exclusions left out.
+    // addresses added (a spilled one met again counts again), the matches
+    // whose domain the filter (Options::plausible) found no real one and
+    // the matches the exclusions left out. A match the filter drops is never
+    // held, so every match of it is judged and counted.
     struct PlaceCounts {
         std::uint64_t added = 0;
+        std::uint64_t implausible = 0;
         std::uint64_t excluded = 0;
     };
 
@@ -69,12 +80,14 @@ public:
     std::size_t partitions() const { return FParts.size(); }
     // Whether entries keep their EntryTally (Options::tallies).
     bool tallies() const { return FOptions.tallies; }
+    const PlausibleAddressFilter* plausible() const { return FOptions.plausible; }
 
     // The place of the additions from now on (ResultList::setPlace).
     void setPlace(std::uint32_t place);
 
     // Adds each of `addresses` that no entry equals, letter case ignored,
-    // and that `exclusions` does not exclude (asked only for new addresses).
+    // and that the filter (Options::plausible) and then `exclusions` let
+    // through (both asked only for new addresses).
     // With one partition this happens now, and `added` is called after each
     // addition as ResultList::addBatch does. With more, the partitions'
     // workers add theirs a little later, each address judged by the
@@ -105,6 +118,7 @@ public:
         for (const auto& part : FParts) {
             for (const auto& [place, counts] : part->placeCounts) {
                 total[place].added += counts.added;
+                total[place].implausible += counts.implausible;
                 total[place].excluded += counts.excluded;
             }
         }
@@ -133,13 +147,18 @@ private:
         std::uint32_t place = 0;
     };
     struct Part {
-        explicit Part(bool tallies) : list(tallies) {}
+        // Out of line, where the filter is a complete type.
+        explicit Part(bool tallies);
+        ~Part();
         ResultList list;
         std::vector<SpilledRun> runs;
         std::vector<unsigned> runLevels;  // of each run: 0 spilled, L + 1 folded from runs of level L
         std::uint64_t spilledCount = 0;
         std::atomic<std::size_t> count{0};  // held and spilled, published after each batch
         std::unordered_map<std::uint32_t, PlaceCounts> placeCounts;  // by the thread that adds
+        // Options::plausible for partition 0, a worker's own for the others.
+        const PlausibleAddressFilter* plausible = nullptr;
+        std::unique_ptr<PlausibleAddressFilter> ownFilter;
         // The worker's (partitions other than 0), under `mutex`.
         std::mutex mutex;
         std::condition_variable changed;
@@ -157,7 +176,8 @@ private:
     template <class Admit>
     void addTo(Part& part, const std::string_view* addresses, const std::uint64_t* hashes, std::size_t count,
                Admit&& admit, const std::function<bool()>& added);
-    // addTo() with the exclusions judging, counting for `place` when asked.
+    // addTo() with the part's filter and the exclusions judging, counting
+    // for `place` when asked.
     void addExcluding(Part& part, const std::string_view* addresses, const std::uint64_t* hashes,
                       std::size_t count, const ExclusionList& exclusions, std::uint32_t place,
                       const std::function<bool()>& added);
