@@ -17,12 +17,16 @@ constexpr std::size_t kMaxRemembered = std::size_t{1} << 16;
 
 constexpr std::uint8_t kForeign = 1;  // never in an address, though the pattern takes it
 constexpr std::uint8_t kLabel = 2;    // may be in a domain's label
+constexpr std::uint8_t kDot = 4;
+constexpr std::uint8_t kHyphen = 8;
 constexpr std::array<std::uint8_t, 256> kByteKinds = [] {
     std::array<std::uint8_t, 256> kinds{};
     for (const char c : std::string_view("[\\]^`")) kinds[static_cast<unsigned char>(c)] = kForeign;
     for (std::size_t c = 0; c < kinds.size(); ++c) {
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-') kinds[c] = kLabel;
     }
+    kinds['.'] = kDot;
+    kinds['-'] |= kHyphen;
     return kinds;
 }();
 
@@ -76,11 +80,48 @@ std::uint64_t caseFoldedHash(std::string_view domain) {
     return hash;
 }
 
+// Whether cleaned() keeps `match` whole, for the common match that has
+// nothing to cut: each part checked in one pass, without a branch per byte.
+// False also when unsure (a domain of more than 63 characters, whose labels
+// are not counted here): the full cleaning then decides.
+bool keptWhole(std::string_view match, std::size_t at) {
+    if (at == 0 || at > kMaxLocal || match.size() == at + 1 || match.size() - at - 1 > kMaxLabel) return false;
+    const auto kind = [&](std::size_t i) -> unsigned { return kByteKinds[static_cast<unsigned char>(match[i])]; };
+    // The local part: no foreign byte, no doubled dot, no dot at its ends
+    // and no hyphen at its start.
+    unsigned seen = 0;
+    unsigned pairs = 0;
+    unsigned previous = 0;
+    for (std::size_t i = 0; i < at; ++i) {
+        const unsigned k = kind(i);
+        seen |= k;
+        pairs |= previous & k;
+        previous = k;
+    }
+    if ((seen & kForeign) != 0 || (pairs & kDot) != 0 || ((kind(0) | kind(at - 1)) & kDot) != 0 ||
+        (kind(0) & kHyphen) != 0) {
+        return false;
+    }
+    // The domain: only label bytes and dots, no empty label ("..") and no
+    // label starting (".-") or ending ("-.") with a hyphen.
+    unsigned other = 0;
+    unsigned edges = 0;
+    previous = kDot;  // as if after a dot, so that a leading '.' or '-' counts
+    for (std::size_t i = at + 1; i < match.size(); ++i) {
+        const unsigned k = kind(i);
+        other |= (k & (kLabel | kDot)) == 0;
+        edges |= ((previous & kDot) != 0 ? k & (kDot | kHyphen) : 0) | ((previous & kHyphen) != 0 ? k & kDot : 0);
+        previous = k;
+    }
+    return other == 0 && edges == 0 && (previous & (kDot | kHyphen)) == 0;
+}
+
 }  // namespace
 
 std::string_view PlausibleAddressFilter::cleaned(std::string_view match) {
     const std::size_t at = match.find('@');
     if (at == std::string_view::npos) return {};
+    if (keptWhole(match, at)) return match;
     // The local part is looked through once, from its end back to a
     // foreign byte, noting where its last doubled dot is.
     std::size_t begin = at;
