@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -17,16 +18,12 @@ constexpr std::size_t kMaxRemembered = std::size_t{1} << 16;
 
 constexpr std::uint8_t kForeign = 1;  // never in an address, though the pattern takes it
 constexpr std::uint8_t kLabel = 2;    // may be in a domain's label
-constexpr std::uint8_t kDot = 4;
-constexpr std::uint8_t kHyphen = 8;
 constexpr std::array<std::uint8_t, 256> kByteKinds = [] {
     std::array<std::uint8_t, 256> kinds{};
     for (const char c : std::string_view("[\\]^`")) kinds[static_cast<unsigned char>(c)] = kForeign;
     for (std::size_t c = 0; c < kinds.size(); ++c) {
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-') kinds[c] = kLabel;
     }
-    kinds['.'] = kDot;
-    kinds['-'] |= kHyphen;
     return kinds;
 }();
 
@@ -80,40 +77,75 @@ std::uint64_t caseFoldedHash(std::string_view domain) {
     return hash;
 }
 
+// Eight bytes at a time, as in AsciiCollationKeys::covers: with the top bit
+// of each byte set first, subtracting a bound borrows from no neighbour, and
+// the top bit tells the side. A byte's top bit is set in the result when it
+// is below 0x80 and within first..last.
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kTops = 0x8080808080808080ull;
+
+std::uint64_t bytesWithin(std::uint64_t word, unsigned first, unsigned last) {
+    const std::uint64_t low7 = word & ~kTops;
+    return ((low7 | kTops) - first * kOnes) & ((0x80 + last) * kOnes - low7) & ~word & kTops;
+}
+
+// Each byte's flag moved onto the byte after it in memory; the last byte's
+// flag of a word onto the first byte of the next.
+std::uint64_t ontoNext(std::uint64_t flags) {
+    return std::endian::native == std::endian::little ? flags << 8 : flags >> 8;
+}
+std::uint64_t ontoNextWord(std::uint64_t flags) {
+    return std::endian::native == std::endian::little ? flags >> 56 : flags << 56;
+}
+
+// The bytes of `part` from `at`, at most eight, the rest 'a' (a letter,
+// which no check below flags).
+std::uint64_t paddedWord(std::string_view part, std::size_t at) {
+    std::uint64_t word = 'a' * kOnes;
+    std::memcpy(&word, part.data() + at, std::min<std::size_t>(8, part.size() - at));
+    return word;
+}
+
 // Whether cleaned() keeps `match` whole, for the common match that has
-// nothing to cut: each part checked in one pass, without a branch per byte.
-// False also when unsure (a domain of more than 63 characters, whose labels
-// are not counted here): the full cleaning then decides.
+// nothing to cut: eight bytes at a time, without a branch per byte. False
+// also when unsure (a domain of more than 63 characters, whose labels are
+// not counted here): the full cleaning then decides.
 bool keptWhole(std::string_view match, std::size_t at) {
     if (at == 0 || at > kMaxLocal || match.size() == at + 1 || match.size() - at - 1 > kMaxLabel) return false;
-    const auto kind = [&](std::size_t i) -> unsigned { return kByteKinds[static_cast<unsigned char>(match[i])]; };
-    // The local part: no foreign byte, no doubled dot, no dot at its ends
-    // and no hyphen at its start.
-    unsigned seen = 0;
-    unsigned pairs = 0;
-    unsigned previous = 0;
-    for (std::size_t i = 0; i < at; ++i) {
-        const unsigned k = kind(i);
-        seen |= k;
-        pairs |= previous & k;
-        previous = k;
+    const auto edge = [](char c) { return c == '.' || c == '-'; };
+    // The local part: no foreign byte, no doubled dot, no dot at its ends,
+    // no hyphen at its start.
+    const std::string_view local = match.substr(0, at);
+    if (edge(local.front()) || local.back() == '.') return false;
+    std::uint64_t bad = 0;
+    std::uint64_t previousDots = 0;  // the last word's, for a pair across words
+    for (std::size_t i = 0; i < local.size(); i += 8) {
+        const std::uint64_t word = paddedWord(local, i);
+        const std::uint64_t dots = bytesWithin(word, '.', '.');
+        const std::uint64_t afterDot = ontoNext(dots) | ontoNextWord(previousDots);
+        bad |= bytesWithin(word, '[', '^') | bytesWithin(word, '`', '`') | (dots & afterDot);
+        previousDots = dots;
     }
-    if ((seen & kForeign) != 0 || (pairs & kDot) != 0 || ((kind(0) | kind(at - 1)) & kDot) != 0 ||
-        (kind(0) & kHyphen) != 0) {
-        return false;
+    if (bad != 0) return false;
+    // The domain: only letters, digits, hyphens and dots; no empty label
+    // (".."), none starting (".-") or ending ("-.") with a hyphen.
+    const std::string_view domain = match.substr(at + 1);
+    if (edge(domain.back())) return false;
+    previousDots = kTops;  // as if after a dot, so that a leading '.' or '-' counts
+    std::uint64_t previousHyphens = 0;
+    for (std::size_t i = 0; i < domain.size(); i += 8) {
+        const std::uint64_t word = paddedWord(domain, i);
+        const std::uint64_t dots = bytesWithin(word, '.', '.');
+        const std::uint64_t hyphens = bytesWithin(word, '-', '-');
+        const std::uint64_t allowed = bytesWithin(word, 'a', 'z') | bytesWithin(word, 'A', 'Z') |
+                                      bytesWithin(word, '0', '9') | dots | hyphens;
+        const std::uint64_t afterDot = ontoNext(dots) | ontoNextWord(previousDots);
+        const std::uint64_t afterHyphen = ontoNext(hyphens) | ontoNextWord(previousHyphens);
+        bad |= (allowed ^ kTops) | (afterDot & (dots | hyphens)) | (afterHyphen & dots);
+        previousDots = dots;
+        previousHyphens = hyphens;
     }
-    // The domain: only label bytes and dots, no empty label ("..") and no
-    // label starting (".-") or ending ("-.") with a hyphen.
-    unsigned other = 0;
-    unsigned edges = 0;
-    previous = kDot;  // as if after a dot, so that a leading '.' or '-' counts
-    for (std::size_t i = at + 1; i < match.size(); ++i) {
-        const unsigned k = kind(i);
-        other |= (k & (kLabel | kDot)) == 0;
-        edges |= ((previous & kDot) != 0 ? k & (kDot | kHyphen) : 0) | ((previous & kHyphen) != 0 ? k & kDot : 0);
-        previous = k;
-    }
-    return other == 0 && edges == 0 && (previous & (kDot | kHyphen)) == 0;
+    return bad == 0;
 }
 
 }  // namespace

@@ -134,6 +134,8 @@ TEST(PlausibleAddressFilter, CleanedFormIsThePartOfTheMatchKept) {
         {"unchanged", "ann@example.org", "ann@example.org"},
         {"both ends", "-.ann@example.org.-", "ann@example.org"},
         {"a leading hyphen cut", "-ann@example.org", "ann@example.org"},
+        {"doubled dot astride eight bytes of the local part", "abcdefg..h@example.org", ""},
+        {"label starting with a hyphen astride eight bytes", "ann@example.-org", ""},
         {"a trailing hyphen cut", "ann@example.org-", "ann@example.org"},
         {"a blank kept: only the five bytes cut the local part", "a b@example.org", "a b@example.org"},
         {"a second at sign", "a@b@example.org", ""},
