@@ -63,9 +63,9 @@ public:
 
     // What the additions of one place gave, by Options::placeCounts: the
     // addresses added (a spilled one met again counts again), the matches
-    // whose domain the filter (Options::plausible) found no real one and
-    // the matches the exclusions left out. A match the filter drops is never
-    // held, so every match of it is judged and counted.
+    // the filter (Options::plausible) found no real domain in, and the
+    // matches the exclusions left out. An address the filter drops is never
+    // held, so each of its matches is judged and counted again.
     struct PlaceCounts {
         std::uint64_t added = 0;
         std::uint64_t implausible = 0;
@@ -80,6 +80,7 @@ public:
     std::size_t partitions() const { return FParts.size(); }
     // Whether entries keep their EntryTally (Options::tallies).
     bool tallies() const { return FOptions.tallies; }
+    // Options::plausible: null when every domain is let through.
     const PlausibleAddressFilter* plausible() const { return FOptions.plausible; }
 
     // The place of the additions from now on (ResultList::setPlace).
