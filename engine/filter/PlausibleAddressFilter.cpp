@@ -98,12 +98,38 @@ std::uint64_t ontoNextWord(std::uint64_t flags) {
     return std::endian::native == std::endian::little ? flags >> 56 : flags << 56;
 }
 
-// The bytes of `part` from `at`, at most eight, the rest 'a' (a letter,
-// which no check below flags).
-std::uint64_t paddedWord(std::string_view part, std::size_t at) {
-    std::uint64_t word = 'a' * kOnes;
-    std::memcpy(&word, part.data() + at, std::min<std::size_t>(8, part.size() - at));
+// The bytes of `part`, fewer than eight, the rest 'a' (a letter, which no
+// check below flags), shifted together: a copy of a few bytes into a word
+// would stall the load that follows it.
+std::uint64_t paddedWord(std::string_view part) {
+    std::uint64_t word = 'a' * kOnes << (8 * part.size());
+    for (std::size_t k = 0; k < part.size(); ++k) {
+        word |= std::uint64_t{static_cast<unsigned char>(part[k])} << (8 * k);
+    }
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
     return word;
+}
+
+// Calls check(word, follows) for each eight bytes of `part` in turn; when
+// its size is no multiple of eight, the last word ends with its end and
+// overlaps the one before, and `follows` is false for it: no byte pair
+// across the two words is new.
+template <class Check>
+void forEachWord(std::string_view part, Check&& check) {
+    if (part.size() < 8) {
+        check(paddedWord(part), true);
+        return;
+    }
+    std::uint64_t word;
+    std::size_t i = 0;
+    for (; i + 8 <= part.size(); i += 8) {
+        std::memcpy(&word, part.data() + i, 8);
+        check(word, true);
+    }
+    if (i < part.size()) {
+        std::memcpy(&word, part.data() + part.size() - 8, 8);
+        check(word, false);
+    }
 }
 
 // Whether cleaned() keeps `match` whole, for the common match that has
@@ -119,13 +145,12 @@ bool keptWhole(std::string_view match, std::size_t at) {
     if (edge(local.front()) || local.back() == '.') return false;
     std::uint64_t bad = 0;
     std::uint64_t previousDots = 0;  // the last word's, for a pair across words
-    for (std::size_t i = 0; i < local.size(); i += 8) {
-        const std::uint64_t word = paddedWord(local, i);
+    forEachWord(local, [&](std::uint64_t word, bool follows) {
         const std::uint64_t dots = bytesWithin(word, '.', '.');
-        const std::uint64_t afterDot = ontoNext(dots) | ontoNextWord(previousDots);
+        const std::uint64_t afterDot = ontoNext(dots) | (follows ? ontoNextWord(previousDots) : 0);
         bad |= bytesWithin(word, '[', '^') | bytesWithin(word, '`', '`') | (dots & afterDot);
         previousDots = dots;
-    }
+    });
     if (bad != 0) return false;
     // The domain: only letters, digits, hyphens and dots; no empty label
     // (".."), none starting (".-") or ending ("-.") with a hyphen.
@@ -133,18 +158,17 @@ bool keptWhole(std::string_view match, std::size_t at) {
     if (edge(domain.back())) return false;
     previousDots = kTops;  // as if after a dot, so that a leading '.' or '-' counts
     std::uint64_t previousHyphens = 0;
-    for (std::size_t i = 0; i < domain.size(); i += 8) {
-        const std::uint64_t word = paddedWord(domain, i);
+    forEachWord(domain, [&](std::uint64_t word, bool follows) {
         const std::uint64_t dots = bytesWithin(word, '.', '.');
         const std::uint64_t hyphens = bytesWithin(word, '-', '-');
         const std::uint64_t allowed = bytesWithin(word, 'a', 'z') | bytesWithin(word, 'A', 'Z') |
                                       bytesWithin(word, '0', '9') | dots | hyphens;
-        const std::uint64_t afterDot = ontoNext(dots) | ontoNextWord(previousDots);
-        const std::uint64_t afterHyphen = ontoNext(hyphens) | ontoNextWord(previousHyphens);
+        const std::uint64_t afterDot = ontoNext(dots) | (follows ? ontoNextWord(previousDots) : 0);
+        const std::uint64_t afterHyphen = ontoNext(hyphens) | (follows ? ontoNextWord(previousHyphens) : 0);
         bad |= (allowed ^ kTops) | (afterDot & (dots | hyphens)) | (afterHyphen & dots);
         previousDots = dots;
         previousHyphens = hyphens;
-    }
+    });
     return bad == 0;
 }
 
