@@ -19,7 +19,7 @@ AddressCollector::AddressCollector(ResultPartitions& list, const ExclusionList& 
     : FList(list),
       FExclusions(exclusions),
       FPacer(pacer),
-      FPlausible(options.plausible),
+      FPlausible(list.plausible()),
       FCounting(options.places),
       FPaging(options.places && list.tallies()),
       FBuffer(kBlockSize) {}
@@ -78,8 +78,8 @@ void AddressCollector::matches(const std::string_view* addresses, std::size_t co
     ReadPlace* place = nullptr;
     if (FCounting) {
         // Shared between the cores: this thread counts the matches and what
-        // the filter drops, the partitions what they add and exclude
-        // (ResultPartitions::forEachPlaceCount).
+        // the cleaning drops, the partitions what they add, find implausible
+        // and exclude (ResultPartitions::forEachPlaceCount).
         place = FPlaces.current() != 0 ? &FPlaces.currentPlace() : &FUnplaced;
         if (FPageToNote) {
             FList.setPlace(FPlaces.pageId());
@@ -88,12 +88,11 @@ void AddressCollector::matches(const std::string_view* addresses, std::size_t co
         place->matches += count;
     }
     if (FPlausible != nullptr) {
-        // Shared between the cores: the filter stays on this thread and
-        // checks every match, which gives the verdicts a check of new
-        // addresses only would.
+        // Shared between the cores: this thread only cleans; each partition
+        // asks for the domain of the addresses new to it (Options::plausible).
         FCleaned.clear();
         for (std::size_t i = 0; i < count; ++i) {
-            const std::string_view address = FPlausible->plausible(addresses[i]);
+            const std::string_view address = PlausibleAddressFilter::cleaned(addresses[i]);
             if (!address.empty()) {
                 FCleaned.push_back(address);
             } else if (place != nullptr) {

@@ -18,9 +18,6 @@ class ResultPartitions;
 
 // What a run collects beyond the addresses; nothing by default.
 struct CollectOptions {
-    // Only addresses a person can use, cleaned, before the exclusions and
-    // the list see them (--plausible).
-    const PlausibleAddressFilter* plausible = nullptr;
     // Counts per file and member read (ReadPlaces), each added entry's
     // place set on the list, for the reports.
     bool places = false;
@@ -34,9 +31,11 @@ struct CollectOptions {
 // longest run of address characters, whatever the file's size.
 class AddressCollector : public ContentSink, private MatchSink {
 public:
-    // With counting and more than one partition, `list` must count by place
+    // Only addresses a person can use, cleaned, reach the list when it has
+    // a filter (ResultPartitions::Options::plausible, --plausible). With
+    // counting and more than one partition, `list` must count by place
     // (ResultPartitions::Options::placeCounts): this thread counts the
-    // matches and the filter's drops, the partitions the rest.
+    // matches and the ones no cleaning saves, the partitions the rest.
     AddressCollector(ResultPartitions& list, const ExclusionList& exclusions, ProgressPacer& pacer,
                      CollectOptions options = {});
 

@@ -4,6 +4,7 @@
 #include "collate/AddressCollator.h"
 #include "collate/CaseMovedContractions.h"
 #include "collect/SpillMerge.h"
+#include "filter/PlausibleAddressFilter.h"
 #include "match/ExclusionList.h"
 
 #include <sys/resource.h>
@@ -60,7 +61,12 @@ ResultPartitions::ResultPartitions(Options options) : FOptions(std::move(options
                             std::max(mergeBytes / FRunBuffer, 2 * parts));
     for (std::size_t i = 0; i < parts; ++i) {
         FParts.push_back(std::make_unique<Part>(FOptions.tallies));
-        if (listBytes != SIZE_MAX) FParts.back()->list.setBudget(listBytes / parts);
+        Part& part = *FParts.back();
+        if (listBytes != SIZE_MAX) part.list.setBudget(listBytes / parts);
+        // A filter remembers its verdicts, so each thread has its own; the
+        // suffix list it loads is small.
+        if (FOptions.plausible != nullptr && parts > 1) part.ownFilter = std::make_unique<PlausibleAddressFilter>();
+        part.plausible = parts > 1 ? part.ownFilter.get() : FOptions.plausible;
     }
     try {
         for (std::size_t i = firstWorker(); i < parts; ++i) {
@@ -74,6 +80,10 @@ ResultPartitions::ResultPartitions(Options options) : FOptions(std::move(options
 }
 
 ResultPartitions::~ResultPartitions() { stopWorkers(); }
+
+ResultPartitions::Part::Part(bool tallies) : list(tallies) {}
+
+ResultPartitions::Part::~Part() = default;
 
 void ResultPartitions::stopWorkers() {
     for (std::size_t i = firstWorker(); i < FParts.size(); ++i) {
@@ -163,15 +173,24 @@ void ResultPartitions::addTo(Part& part, const std::string_view* addresses, cons
 void ResultPartitions::addExcluding(Part& part, const std::string_view* addresses, const std::uint64_t* hashes,
                                     std::size_t count, const ExclusionList& exclusions, std::uint32_t place,
                                     const std::function<bool()>& added) {
+    const PlausibleAddressFilter* const filter = part.plausible;
     if (!FOptions.placeCounts) {
-        addTo(part, addresses, hashes, count,
-              [&exclusions](std::string_view address) { return !exclusions.excludes(address); }, added);
+        addTo(
+            part, addresses, hashes, count,
+            [&](std::string_view address) {
+                return (filter == nullptr || filter->hasRealDomain(address)) && !exclusions.excludes(address);
+            },
+            added);
         return;
     }
     PlaceCounts& counts = part.placeCounts[place];
     addTo(
         part, addresses, hashes, count,
         [&](std::string_view address) {
+            if (filter != nullptr && !filter->hasRealDomain(address)) {
+                ++counts.implausible;
+                return false;
+            }
             if (!exclusions.excludes(address)) return true;
             ++counts.excluded;
             return false;

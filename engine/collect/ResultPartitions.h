@@ -22,6 +22,7 @@
 class AddressCollator;
 class CaseMovedContractions;
 class ExclusionList;
+class PlausibleAddressFilter;
 class SpillMerge;
 
 // The result list of a run, split by the addresses' hash into partitions
@@ -50,15 +51,25 @@ public:
         std::string localeId;               // the collation of spilled runs (AddressCollator)
         std::size_t maxOpenRuns = 0;        // merged in one pass; 0: what the process may open, less a margin
         // Count, per place (setPlace), the addresses added and the ones the
-        // exclusions left out (PlaceCounts), where each partition judges them.
+        // filter and the exclusions left out (PlaceCounts), where each
+        // partition judges them.
         bool placeCounts = false;
+        // add() admits only addresses whose domain this filter finds real
+        // (hasRealDomain), asked before the exclusions and only for an
+        // address the partition does not hold: one partition asks this one
+        // on the calling thread, several a filter of each worker's own. The
+        // addresses given must be cleaned (PlausibleAddressFilter::cleaned).
+        const PlausibleAddressFilter* plausible = nullptr;
     };
 
     // What the additions of one place gave, by Options::placeCounts: the
-    // addresses added (a spilled one met again counts again) and the
-    // matches the exclusions left out.
+    // addresses added (a spilled one met again counts again), the matches
+    // the filter (Options::plausible) found no real domain in, and the
+    // matches the exclusions left out. An address the filter drops is never
+    // held, so each of its matches is judged and counted again.
     struct PlaceCounts {
         std::uint64_t added = 0;
+        std::uint64_t implausible = 0;
         std::uint64_t excluded = 0;
     };
 
@@ -70,12 +81,15 @@ public:
     std::size_t partitions() const { return FParts.size(); }
     // Whether entries keep their EntryTally (Options::tallies).
     bool tallies() const { return FOptions.tallies; }
+    // Options::plausible: null when every domain is let through.
+    const PlausibleAddressFilter* plausible() const { return FOptions.plausible; }
 
     // The place of the additions from now on (ResultList::setPlace).
     void setPlace(std::uint32_t place);
 
     // Adds each of `addresses` that no entry equals, letter case ignored,
-    // and that `exclusions` does not exclude (asked only for new addresses).
+    // and that the filter (Options::plausible) and then `exclusions` let
+    // through (both asked only for new addresses).
     // With one partition this happens now, and `added` is called after each
     // addition as ResultList::addBatch does. With more, the partitions'
     // workers add theirs a little later, each address judged by the
@@ -106,6 +120,7 @@ public:
         for (const auto& part : FParts) {
             for (const auto& [place, counts] : part->placeCounts) {
                 total[place].added += counts.added;
+                total[place].implausible += counts.implausible;
                 total[place].excluded += counts.excluded;
             }
         }
@@ -134,13 +149,18 @@ private:
         std::uint32_t place = 0;
     };
     struct Part {
-        explicit Part(bool tallies) : list(tallies) {}
+        // Out of line, where the filter is a complete type.
+        explicit Part(bool tallies);
+        ~Part();
         ResultList list;
         std::vector<SpilledRun> runs;
         std::vector<unsigned> runLevels;  // of each run: 0 spilled, L + 1 folded from runs of level L
         std::uint64_t spilledCount = 0;
         std::atomic<std::size_t> count{0};  // held and spilled, published after each batch
         std::unordered_map<std::uint32_t, PlaceCounts> placeCounts;  // by the thread that adds
+        // Options::plausible with one partition; with several, a worker's own.
+        const PlausibleAddressFilter* plausible = nullptr;
+        std::unique_ptr<PlausibleAddressFilter> ownFilter;
         // The worker's (of each partition when there are several), under `mutex`.
         std::mutex mutex;
         std::condition_variable changed;
@@ -160,7 +180,8 @@ private:
     template <class Admit>
     void addTo(Part& part, const std::string_view* addresses, const std::uint64_t* hashes, std::size_t count,
                Admit&& admit, const std::function<bool()>& added);
-    // addTo() with the exclusions judging, counting for `place` when asked.
+    // addTo() with the part's filter and the exclusions judging, counting
+    // for `place` when asked.
     void addExcluding(Part& part, const std::string_view* addresses, const std::uint64_t* hashes,
                       std::size_t count, const ExclusionList& exclusions, std::uint32_t place,
                       const std::function<bool()>& added);

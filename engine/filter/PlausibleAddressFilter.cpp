@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -76,11 +77,107 @@ std::uint64_t caseFoldedHash(std::string_view domain) {
     return hash;
 }
 
+// Eight bytes at a time, as in AsciiCollationKeys::covers: with the top bit
+// of each byte set first, subtracting a bound borrows from no neighbour, and
+// the top bit tells the side. A byte's top bit is set in the result when it
+// is below 0x80 and within first..last.
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kTops = 0x8080808080808080ull;
+
+std::uint64_t bytesWithin(std::uint64_t word, unsigned first, unsigned last) {
+    const std::uint64_t low7 = word & ~kTops;
+    return ((low7 | kTops) - first * kOnes) & ((0x80 + last) * kOnes - low7) & ~word & kTops;
+}
+
+// Each byte's flag moved onto the byte after it in memory; the last byte's
+// flag of a word onto the first byte of the next.
+std::uint64_t ontoNext(std::uint64_t flags) {
+    return std::endian::native == std::endian::little ? flags << 8 : flags >> 8;
+}
+std::uint64_t ontoNextWord(std::uint64_t flags) {
+    return std::endian::native == std::endian::little ? flags >> 56 : flags << 56;
+}
+
+// The bytes of `part`, fewer than eight, the rest 'a' (a letter, which no
+// check below flags), shifted together: a copy of a few bytes into a word
+// would stall the load that follows it.
+std::uint64_t paddedWord(std::string_view part) {
+    std::uint64_t word = 'a' * kOnes << (8 * part.size());
+    for (std::size_t k = 0; k < part.size(); ++k) {
+        word |= std::uint64_t{static_cast<unsigned char>(part[k])} << (8 * k);
+    }
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+// Calls check(word, follows) for each eight bytes of `part` in turn; when
+// its size is no multiple of eight, the last word ends with its end and
+// overlaps the one before, and `follows` is false for it: no byte pair
+// across the two words is new.
+template <class Check>
+void forEachWord(std::string_view part, Check&& check) {
+    if (part.size() < 8) {
+        check(paddedWord(part), true);
+        return;
+    }
+    std::uint64_t word;
+    std::size_t i = 0;
+    for (; i + 8 <= part.size(); i += 8) {
+        std::memcpy(&word, part.data() + i, 8);
+        check(word, true);
+    }
+    if (i < part.size()) {
+        std::memcpy(&word, part.data() + part.size() - 8, 8);
+        check(word, false);
+    }
+}
+
+// Whether cleaned() keeps `match` whole, for the common match that has
+// nothing to cut: eight bytes at a time, without a branch per byte. False
+// also when unsure (a domain of more than 63 characters, whose labels are
+// not counted here): the full cleaning then decides.
+bool keptWhole(std::string_view match, std::size_t at) {
+    if (at == 0 || at > kMaxLocal || match.size() == at + 1 || match.size() - at - 1 > kMaxLabel) return false;
+    const auto edge = [](char c) { return c == '.' || c == '-'; };
+    // The local part: no foreign byte, no doubled dot, no dot at its ends,
+    // no hyphen at its start.
+    const std::string_view local = match.substr(0, at);
+    if (edge(local.front()) || local.back() == '.') return false;
+    std::uint64_t bad = 0;
+    std::uint64_t previousDots = 0;  // the last word's, for a pair across words
+    forEachWord(local, [&](std::uint64_t word, bool follows) {
+        const std::uint64_t dots = bytesWithin(word, '.', '.');
+        const std::uint64_t afterDot = ontoNext(dots) | (follows ? ontoNextWord(previousDots) : 0);
+        bad |= bytesWithin(word, '[', '^') | bytesWithin(word, '`', '`') | (dots & afterDot);
+        previousDots = dots;
+    });
+    if (bad != 0) return false;
+    // The domain: only letters, digits, hyphens and dots; no empty label
+    // (".."), none starting (".-") or ending ("-.") with a hyphen.
+    const std::string_view domain = match.substr(at + 1);
+    if (edge(domain.back())) return false;
+    previousDots = kTops;  // as if after a dot, so that a leading '.' or '-' counts
+    std::uint64_t previousHyphens = 0;
+    forEachWord(domain, [&](std::uint64_t word, bool follows) {
+        const std::uint64_t dots = bytesWithin(word, '.', '.');
+        const std::uint64_t hyphens = bytesWithin(word, '-', '-');
+        const std::uint64_t allowed = bytesWithin(word, 'a', 'z') | bytesWithin(word, 'A', 'Z') |
+                                      bytesWithin(word, '0', '9') | dots | hyphens;
+        const std::uint64_t afterDot = ontoNext(dots) | (follows ? ontoNextWord(previousDots) : 0);
+        const std::uint64_t afterHyphen = ontoNext(hyphens) | (follows ? ontoNextWord(previousHyphens) : 0);
+        bad |= (allowed ^ kTops) | (afterDot & (dots | hyphens)) | (afterHyphen & dots);
+        previousDots = dots;
+        previousHyphens = hyphens;
+    });
+    return bad == 0;
+}
+
 }  // namespace
 
 std::string_view PlausibleAddressFilter::cleaned(std::string_view match) {
     const std::size_t at = match.find('@');
     if (at == std::string_view::npos) return {};
+    if (keptWhole(match, at)) return match;
     // The local part is looked through once, from its end back to a
     // foreign byte, noting where its last doubled dot is.
     std::size_t begin = at;

@@ -119,8 +119,8 @@ void ExtractionRun::execute() {
         const std::size_t partitions = oneThread ? 1 : FPartitions != 0 ? FPartitions : WorkerCountFor(SIZE_MAX);
         ResultPartitions list(ResultPartitions::Options{partitions, FMemoryBudget, places,
                                                         AddressCollator::userLocaleId(), 0,
-                                                        places && partitions > 1});
-        AddressCollector collector(list, FExclusions, FPacer, {FExtras.plausible, places});
+                                                        places && partitions > 1, FExtras.plausible});
+        AddressCollector collector(list, FExclusions, FPacer, {places});
         std::uint64_t bytesBefore = 0;
         // A big file (or a pipe, whose size is unknown) is decoded on a
         // worker while this thread scans; small ones, empty ones included,
@@ -197,6 +197,7 @@ void ExtractionRun::execute() {
         list.forEachPlaceCount([&](std::uint32_t id, const ResultPartitions::PlaceCounts& counts) {
             if (ReadPlace* place = placeNamed(id)) {
                 place->newAddresses += counts.added;
+                place->implausible += counts.implausible;
                 place->excluded += counts.excluded;
             }
         });

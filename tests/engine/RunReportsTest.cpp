@@ -142,6 +142,25 @@ TEST(RunReports, SayWhereEachAddressCameFromAndWhatEachFileGave) {
                             kFileHeader + (f / "notes.txt") + ",6,2,1,1,complete\r\n" + (f / "socket") +
                                 ",0,0,0,0,not read\r\n"};
          }},
+        {"filtered: one implausible address in two files and two members, beside excluded ones", true,
+         [](const TempFolder& f) {
+             WriteBytes(f / "notes.txt", "ann@x.org icon@2x.png spam@z.com abuse@2x.png [bob@y.net]. ICON@2X.png\n");
+             WriteBytes(f / "other.txt", "icon@2x.png Ann@x.org spam@z.com w@dH\n");
+             WriteBytes(f / "box.zip", MakeArchive("zip", "", {{"a.txt", "icon@2x.png gina@u.com"},
+                                                                {"b.txt", "Gina@u.com spam@u.com icon@2x.png"}}));
+             return std::vector<std::string>{f / "notes.txt", f / "other.txt", f / "box.zip"};
+         },
+         [](const TempFolder& f) {
+             const std::string notes = f / "notes.txt";
+             const std::string a = f / "box.zip" + kIn + "a.txt";
+             const std::string b = f / "box.zip" + kIn + "b.txt";
+             return Reports{"ann@x.org\r\nbob@y.net\r\ngina@u.com\r\n",
+                            kAddressHeader + "ann@x.org,2," + notes + "\r\nbob@y.net,1," + notes +
+                                "\r\ngina@u.com,2," + a + "\r\n",
+                            kFileHeader + notes + ",6,2,1,3,complete\r\n" + (f / "other.txt") +
+                                ",4,0,1,2,complete\r\n" + (f / "box.zip") + ",0,0,0,0,complete\r\n" + a +
+                                ",2,1,0,1,complete\r\n" + b + ",3,0,1,1,complete\r\n"};
+         }},
         {"zip with two members", false,
          [](const TempFolder& f) {
              WriteBytes(f / "box.zip", MakeArchive("zip", "", {{"a.txt", "a@x.org b@x.org"},
