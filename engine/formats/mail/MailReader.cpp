@@ -476,7 +476,8 @@ struct ParsedPiece {
 
 // Runs on a worker: the piece's GMime objects are made and dropped here,
 // on the thread whose allocator made them.
-ParsedPiece ParsePiece(const PieceToParse& toParse, std::size_t maxMessageBytes, const std::atomic<bool>& stop) {
+ParsedPiece ParsePiece(const PieceToParse& toParse, std::size_t maxMessageBytes, PieceMemory& memory,
+                       const std::atomic<bool>& stop) {
     const PieceBytes& piece = *toParse.piece;
     ParsedPiece parsed;
     if (toParse.failure) {
@@ -485,7 +486,7 @@ ParsedPiece ParsePiece(const PieceToParse& toParse, std::size_t maxMessageBytes,
         parsed.source = std::make_unique<MemorySource>(piece.bytes);
     }
     MessageParser parser(*parsed.source, maxMessageBytes, true);
-    parser.window()->reserve(piece.bytes.size() + kMailPullBytes);
+    parser.window()->keepIn(memory.take(), piece.bytes.size() + kMailPullBytes);
     const auto size = static_cast<std::int64_t>(piece.size);
     std::uint64_t pulled = 0;
     while (!stop.load(std::memory_order_relaxed)) {
@@ -509,7 +510,9 @@ void ReadMailbox(const std::string& displayName, ByteSource& source, ReadContext
     // A piece is kept whole by its window, far below the message limit: its
     // messages are never too large to keep, as a message of a single parser
     // near that limit may be. Larger ones are read on by a single parser.
-    MailboxCutter cutter(source, pieceBytes, std::min(kMaxPieceBytes, maxMessageBytes / 4));
+    const std::size_t maxPieceBytes = std::min(kMaxPieceBytes, maxMessageBytes / 4);
+    PieceMemory memory(2 * (pieceBytes + 2 * kMailPullBytes));
+    MailboxCutter cutter(source, pieceBytes, maxPieceBytes, memory);
     // The rest, from the bytes taken and not given to a parser yet.
     const auto readOnHere = [&](std::string_view taken, unsigned number) {
         if (cutter.failure()) {
@@ -528,15 +531,15 @@ void ReadMailbox(const std::string& displayName, ByteSource& source, ReadContext
     }
     std::optional<PieceWorkers<PieceToParse, ParsedPiece>> workers;
     try {
-        workers.emplace([maxMessageBytes](PieceToParse& piece, const std::atomic<bool>& stop) {
-            return ParsePiece(piece, maxMessageBytes, stop);
+        workers.emplace([maxMessageBytes, &memory](PieceToParse& piece, const std::atomic<bool>& stop) {
+            return ParsePiece(piece, maxMessageBytes, memory, stop);
         });
     } catch (const std::system_error&) {
         readOnHere(first->bytes.substr(0, first->size) + std::string(cutter.held()), 1);  // no thread to be had
         return;
     }
-    std::deque<std::shared_ptr<const PieceBytes>> submitted;  // the pieces not delivered yet
-    const auto submit = [&](std::shared_ptr<const PieceBytes> piece, std::exception_ptr failure) {
+    std::deque<std::shared_ptr<PieceBytes>> submitted;  // the pieces not delivered yet
+    const auto submit = [&](std::shared_ptr<PieceBytes> piece, std::exception_ptr failure) {
         submitted.push_back(piece);
         workers->submit(PieceToParse{std::move(piece), failure});
     };
@@ -555,8 +558,8 @@ void ReadMailbox(const std::string& displayName, ByteSource& source, ReadContext
             if (cut == MailboxCutter::Cut::TooLong) readOnHere(cutter.held(), number);
             return;
         }
-        const ParsedPiece piece = workers->take();
-        const std::shared_ptr<const PieceBytes> bytes = std::move(submitted.front());
+        ParsedPiece piece = workers->take();
+        const std::shared_ptr<PieceBytes> bytes = std::move(submitted.front());
         submitted.pop_front();
         for (const ParsedMessage& parsed : piece.messages) {
             if (context.sink.stopRequested()) return;
@@ -585,6 +588,9 @@ void ReadMailbox(const std::string& displayName, ByteSource& source, ReadContext
             if (parsed.overflowed) context.sink.reportIncomplete(messageName);
             return;
         }
+        piece.messages.clear();  // the parts' streams, which hold the window
+        memory.giveBack(piece.window->takeMemory());
+        memory.giveBack(std::move(bytes->bytes));
     }
 }
 

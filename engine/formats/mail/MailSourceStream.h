@@ -67,9 +67,15 @@ public:
     std::string_view bytes(std::int64_t begin, std::int64_t end) const;
     // Drops the kept bytes before `offset` (not beyond end()).
     void releaseBefore(std::int64_t offset);
-    // Makes room for `bytes` to be kept without moving them again (a window
-    // whose source is a piece of known size that is kept whole).
-    void reserve(std::size_t bytes) { FKept.reserve(bytes); }
+    // Keeps the bytes in `buffer`'s memory, room for `bytes` made, before
+    // anything is taken (a window whose source is a piece of known size, kept
+    // whole), and gives that memory back once the window is done with.
+    void keepIn(std::string buffer, std::size_t bytes) {
+        FKept = std::move(buffer);
+        FKept.clear();
+        FKept.reserve(bytes);
+    }
+    std::string takeMemory() { return std::move(FKept); }
 
     // The parser saw no more: too many bytes kept, or a header field too
     // long (headerTooLong()).

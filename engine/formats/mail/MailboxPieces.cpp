@@ -2,6 +2,8 @@
 
 #include "formats/mail/MailSourceStream.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::string_view kCutMarker = "\nFrom ";
@@ -34,6 +36,7 @@ std::size_t MailboxCutter::findCut() {
 bool MailboxCutter::pull() {
     if (FEnded) return false;
     const std::size_t had = FPending.size();
+    if (FPending.capacity() < had + kMailPullBytes) FPending.reserve(std::max(2 * had, FPieceBytes + 2 * kMailPullBytes));
     try {
         FPending.resize(had + kMailPullBytes);
         const std::size_t got = FSource.read(reinterpret_cast<std::uint8_t*>(FPending.data() + had), kMailPullBytes);
@@ -51,9 +54,12 @@ MailboxCutter::Cut MailboxCutter::next(std::string& piece, std::size_t& size) {
     for (;;) {
         const std::size_t cut = FPending.size() >= FPieceBytes ? findCut() : std::string::npos;
         if (cut != std::string::npos) {
+            // The piece keeps the memory; what follows it moves to another.
             size = cut;
-            piece.assign(FPending, 0, FPending.find('\n', cut) + 1);
-            FPending.erase(0, cut);
+            piece = std::move(FPending);
+            FPending = FMemory.take();
+            FPending.assign(piece, cut);
+            piece.resize(piece.find('\n', cut) + 1);
             FSearchFrom = 0;
             return Cut::Piece;
         }
@@ -61,9 +67,24 @@ MailboxCutter::Cut MailboxCutter::next(std::string& piece, std::size_t& size) {
         if (!pull() && FEnded) {
             size = FPending.size();
             piece = std::move(FPending);
-            FPending.clear();
+            FPending = {};
             return Cut::Last;
         }
+    }
+}
+
+std::string PieceMemory::take() {
+    const std::lock_guard lock(FMutex);
+    if (FFree.empty()) return {};
+    std::string memory = std::move(FFree.back());
+    FFree.pop_back();
+    return memory;
+}
+
+void PieceMemory::giveBack(std::string memory) {
+    const std::lock_guard lock(FMutex);
+    if (FFree.size() < kMaxKept && memory.capacity() > 0 && memory.capacity() <= FLargest) {
+        FFree.push_back(std::move(memory));
     }
 }
 

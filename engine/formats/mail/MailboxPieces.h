@@ -25,12 +25,31 @@
 //
 // The source is read as the mail window reads it (blocks of kPullBlock), so
 // a source that throws does so after the same bytes.
+class MailboxCutter;
+
+// Memory of pieces once delivered, given to the next ones: fresh memory
+// for every piece costs its pages' faults and zeroing each time.
+class PieceMemory {
+public:
+    // Memory for more than `largest` bytes is not kept.
+    explicit PieceMemory(std::size_t largest) : FLargest(largest) {}
+    std::string take();
+    void giveBack(std::string memory);
+
+private:
+    static constexpr std::size_t kMaxKept = 12;
+    std::size_t FLargest;
+    std::mutex FMutex;
+    std::vector<std::string> FFree;
+};
+
 class MailboxCutter {
 public:
     // A piece holds at least `pieceBytes` unless it is the last; one that
     // finds no cut within `maxPieceBytes` (a message that large) is not cut.
-    MailboxCutter(ByteSource& source, std::size_t pieceBytes, std::size_t maxPieceBytes)
-        : FSource(source), FPieceBytes(pieceBytes), FMaxPieceBytes(maxPieceBytes) {}
+    // Its memory comes from `memory`.
+    MailboxCutter(ByteSource& source, std::size_t pieceBytes, std::size_t maxPieceBytes, PieceMemory& memory)
+        : FSource(source), FPieceBytes(pieceBytes), FMaxPieceBytes(maxPieceBytes), FMemory(memory) {}
 
     enum class Cut {
         Piece,    // `piece` is a piece, more follow
@@ -53,6 +72,7 @@ private:
     ByteSource& FSource;
     std::size_t FPieceBytes;
     std::size_t FMaxPieceBytes;
+    PieceMemory& FMemory;
     std::string FPending;
     std::size_t FSearchFrom = 0;
     bool FEnded = false;
