@@ -444,17 +444,17 @@ void ReadMessagesHere(const std::string& displayName, ByteSource& source, ReadCo
     }
 }
 
-// A mailbox is parsed in pieces of this size, cut at "From " lines, on two
-// threads; one that finds no cut within kMaxPieceBytes is read on by one
-// parser. Memory holds at most kPiecesAhead pieces cut and not delivered
-// yet, each twice (as cut and in its parser's window), so at most
-// 2 * kPiecesAhead * kMaxPieceBytes (128 MiB) beyond the message delivered,
-// and 2 * kPiecesAhead * kMailboxPieceBytes (32 MiB) for real mail.
+// A piece that finds no cut within kMaxPieceBytes (a message that large)
+// is not cut: the rest of the mailbox is read by one parser. Pieces are cut
+// ahead while those not delivered yet hold less than kBytesAhead; each is
+// held twice (as cut, and in its parser's window), so memory holds at most
+// 2 * (kBytesAhead + kMaxPieceBytes + a pull) = 36 MiB beyond the message
+// being delivered, 2 * kBytesAhead for real mail, and PieceMemory's buffers.
 constexpr std::size_t kMaxPieceBytes = std::size_t{16} << 20;
+constexpr std::size_t kBytesAhead = std::size_t{2} << 20;
 // Below this message limit a piece (up to a quarter of it, and a pull more)
 // could come near the limit itself.
 constexpr std::size_t kMinMessageLimitForPieces = std::size_t{1} << 20;
-constexpr std::size_t kPiecesAhead = 4;
 
 // A piece as cut, followed by the "From " line the next piece starts with.
 struct PieceBytes {
@@ -539,13 +539,15 @@ void ReadMailbox(const std::string& displayName, ByteSource& source, ReadContext
         return;
     }
     std::deque<std::shared_ptr<PieceBytes>> submitted;  // the pieces not delivered yet
+    std::size_t bytesAhead = 0;  // theirs
     const auto submit = [&](std::shared_ptr<PieceBytes> piece, std::exception_ptr failure) {
+        bytesAhead += piece->size;
         submitted.push_back(piece);
         workers->submit(PieceToParse{std::move(piece), failure});
     };
     submit(std::move(first), nullptr);
     for (unsigned number = 1;;) {
-        while (cut == MailboxCutter::Cut::Piece && workers->pending() < kPiecesAhead) {
+        while (cut == MailboxCutter::Cut::Piece && (submitted.empty() || bytesAhead < kBytesAhead)) {
             auto piece = std::make_shared<PieceBytes>();
             cut = cutter.next(piece->bytes, piece->size);
             if (cut == MailboxCutter::Cut::Piece || (cut == MailboxCutter::Cut::Last && piece->size > 0)) {
@@ -561,6 +563,7 @@ void ReadMailbox(const std::string& displayName, ByteSource& source, ReadContext
         ParsedPiece piece = workers->take();
         const std::shared_ptr<PieceBytes> bytes = std::move(submitted.front());
         submitted.pop_front();
+        bytesAhead -= bytes->size;
         for (const ParsedMessage& parsed : piece.messages) {
             if (context.sink.stopRequested()) return;
             const std::string messageName = MessageName(displayName, true, number);
