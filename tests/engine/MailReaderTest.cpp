@@ -647,13 +647,13 @@ struct MailboxRead {
     std::uint64_t fileBytesRead = 0;
 };
 
-MailboxRead ReadMailboxEvents(std::string_view mailbox, std::size_t pieceBytes) {
+MailboxRead ReadMailboxEvents(std::string_view mailbox, std::size_t pieceBytes, std::size_t maxMessageBytes) {
     MemorySource bytes(mailbox);
     PeekableSource source(bytes);
     MailboxRead read;
     EventSink sink;
     ReadContext context{sink, ContentLimits{}, true, ReadContent};
-    ReadMailWithMessageLimit("box.mbox", source, context, 0, kMaxMessageBytes, pieceBytes);
+    ReadMailWithMessageLimit("box.mbox", source, context, 0, maxMessageBytes, pieceBytes);
     read.events = std::move(sink.events);
     read.fileBytesRead = context.fileBytesRead;
     return read;
@@ -701,6 +701,11 @@ TEST(MailReader, ReadsAMailboxInPiecesAsOneParserDoes) {
     const std::string damaged = MboxMessage("dmg@example.com", "Content-Transfer-Encoding: base64\n\n" +
                                                                    Base64("ka@example.org ") + "!!\n\n");
     const std::string empty = "From empty@example.com Mon Jan  1 00:00:00 2024\n";
+    // Under a message limit of 1 MiB a piece is cut within 256 KiB or not at all.
+    std::string filler;
+    while (filler.size() < (400u << 10)) filler += "filler line of a large message, lee@example.com\n";
+    const std::string large = MboxMessage("large@example.com", "\n" + filler + "\n");
+    const std::string tooLarge = MboxMessage("huge@example.com", "\n" + filler + filler + filler + "\n");
     const std::string mailbox = plain + base64 + kPiecesMultipart + kPiecesForwarded + uuencoded + damaged;
     // Messages GMime makes nothing of: the rest is read as it stands, from
     // the source (GMime takes "From the body" for a "From " line).
@@ -708,6 +713,7 @@ TEST(MailReader, ReadsAMailboxInPiecesAsOneParserDoes) {
         const char* name;
         std::string mailbox;
         bool restAsItStands;
+        std::size_t maxMessageBytes = kMaxMessageBytes;
     };
     const Row rows[] = {
         {"messages of every kind", mailbox, false},
@@ -721,12 +727,14 @@ TEST(MailReader, ReadsAMailboxInPiecesAsOneParserDoes) {
         {"a From line in a body", plain + base64 + fromInBody + kPiecesMultipart + uuencoded, true},
         {"a From line longer than a cut takes", plain + longFromLine + base64 + uuencoded, true},
         {"a header field too long to parse first", longField + plain + kPiecesMultipart + base64 + damaged, true},
+        {"a message too large to cut around", plain + base64 + large + kPiecesMultipart + base64, false, 1u << 20},
+        {"a message too large to keep", plain + base64 + tooLarge + kPiecesMultipart + base64, true, 1u << 20},
     };
     for (const Row& row : rows) {
-        const MailboxRead one = ReadMailboxEvents(row.mailbox, 0);
+        const MailboxRead one = ReadMailboxEvents(row.mailbox, 0, row.maxMessageBytes);
         ASSERT_GT(one.events.size(), 1u) << row.name;
         for (const std::size_t pieceBytes : {std::size_t{1}, std::size_t{300}, std::size_t{2000}}) {
-            const MailboxRead pieces = ReadMailboxEvents(row.mailbox, pieceBytes);
+            const MailboxRead pieces = ReadMailboxEvents(row.mailbox, pieceBytes, row.maxMessageBytes);
             EXPECT_EQ(pieces.events, one.events) << row.name << ", pieces of " << pieceBytes;
             // What is read as it stands is not counted (no attachment of
             // the file is decoded after it).
