@@ -449,7 +449,8 @@ void ReadMessagesHere(const std::string& displayName, ByteSource& source, ReadCo
 // ahead while those not delivered yet hold less than kBytesAhead; each is
 // held twice (as cut, and in its parser's window), so memory holds at most
 // 2 * (kBytesAhead + kMaxPieceBytes + a pull) = 36 MiB beyond the message
-// being delivered, 2 * kBytesAhead for real mail, and PieceMemory's buffers.
+// being delivered, 2 * kBytesAhead for real mail, and PieceMemory's buffers
+// (at most 12 of 2 * (kMailboxPieceBytes + 2 pulls) = 9 MiB).
 constexpr std::size_t kMaxPieceBytes = std::size_t{16} << 20;
 constexpr std::size_t kBytesAhead = std::size_t{2} << 20;
 // Below this message limit a piece (up to a quarter of it, and a pull more)
