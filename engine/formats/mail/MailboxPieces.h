@@ -125,15 +125,24 @@ public:
     }
     // Submitted and not taken yet.
     std::size_t pending() const { return FOrder.size(); }
-    // The result of the piece submitted first and not taken yet.
+    // The result of the piece submitted first and not taken yet. A piece no
+    // worker has started is worked here: on a machine busy with other work
+    // a worker may wait long for a processor, the calling thread has one.
     Result take() {
         std::shared_ptr<Job> job;
+        bool here = false;
         {
             std::unique_lock lock(FMutex);
             job = FOrder.front();
             FOrder.pop_front();
-            FChanged.wait(lock, [&] { return job->done; });
+            if (!FJobs.empty() && FJobs.front() == job) {
+                FJobs.pop_front();
+                here = true;
+            } else {
+                FChanged.wait(lock, [&] { return job->done; });
+            }
         }
+        if (here) return FWork(job->piece, FStop);
         if (job->failure) std::rethrow_exception(job->failure);
         return std::move(job->result);
     }
