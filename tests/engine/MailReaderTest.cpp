@@ -727,6 +727,7 @@ TEST(MailReader, ReadsAMailboxInPiecesAsOneParserDoes) {
         {"a From line in a body", plain + base64 + fromInBody + kPiecesMultipart + uuencoded, true},
         {"a From line longer than a cut takes", plain + longFromLine + base64 + uuencoded, true},
         {"a header field too long to parse first", longField + plain + kPiecesMultipart + base64 + damaged, true},
+        {"a header field too long to parse", plain + base64 + longField + kPiecesMultipart, true},
         {"a message too large to cut around", plain + base64 + large + kPiecesMultipart + base64, false, 1u << 20},
         {"a message too large to keep", plain + base64 + tooLarge + kPiecesMultipart + base64, true, 1u << 20},
     };
@@ -744,6 +745,14 @@ TEST(MailReader, ReadsAMailboxInPiecesAsOneParserDoes) {
             }
         }
     }
+    // The window stops inside the header field that is too long, while
+    // GMime may be reading ahead past the end of the message before it:
+    // that message is still whole, the next one is named.
+    Strings named;
+    for (const std::string& event : ReadMailboxEvents(plain + base64 + longField + base64, 0, kMaxMessageBytes).events) {
+        if (event.starts_with("member ") || event.starts_with("incomplete ")) named.push_back(event);
+    }
+    EXPECT_EQ(named, (Strings{"member box.mbox › message 2 › part 1", "incomplete box.mbox › message 3"}));
 }
 
 // A stop between messages, and a source that fails part way, end the

@@ -338,7 +338,12 @@ public:
         }
         const bool last = g_mime_parser_eos(FParser.get());
         const std::int64_t end = last ? FWindow->end() : FWindow->rawOffsetOf(g_mime_parser_tell(FParser.get()));
-        if (!message || FWindow->overflowed() || end <= FDelivered) {
+        // A mailbox's message GMime ended at the next "From " line is whole,
+        // even if the window stopped (overflowed) in what follows it: which
+        // message that happens in depends on how far the parser read ahead,
+        // so a piece of the mailbox parsed alone would not tell the same.
+        const bool stoppedInside = FWindow->overflowed() && (last || !FMailbox);
+        if (!message || stoppedInside || end <= FDelivered) {
             parsed.kind = ParsedMessage::Kind::Rest;
             parsed.overflowed = FWindow->overflowed();
             return parsed;
