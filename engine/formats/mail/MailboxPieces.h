@@ -25,8 +25,6 @@
 //
 // The source is read as the mail window reads it (blocks of kPullBlock), so
 // a source that throws does so after the same bytes.
-class MailboxCutter;
-
 // Memory of pieces once delivered, given to the next ones: fresh memory
 // for every piece costs its pages' faults and zeroing each time.
 class PieceMemory {
