@@ -614,3 +614,179 @@ TEST(MailReader, DecodesTheEncodedWordsOfFieldsLeftOutOfTheParsersView) {
               std::string::npos);
     EXPECT_NE(all.find("not plain Grüße an erin@example.com\n"), std::string::npos);
 }
+
+namespace {
+
+// Every call a reader makes on its sink, in order, one line each; a text
+// is read in small odd-sized blocks. stopRequested() turns true once
+// `stopAfterEvents` calls were made.
+class EventSink : public ContentSink {
+public:
+    Strings events;
+    std::size_t stopAfterEvents = static_cast<std::size_t>(-1);
+
+    void scanText(ByteSource& text) override {
+        std::string bytes;
+        std::uint8_t block[13];
+        while (const std::size_t got = text.read(block, sizeof block)) bytes.append(reinterpret_cast<char*>(block), got);
+        events.push_back("text " + bytes);
+    }
+    void beginMember(const std::string& displayName) override { events.push_back("member " + displayName); }
+    void endMember() override { events.push_back("end member"); }
+    void beginIdentifiers() override { events.push_back("identifiers"); }
+    void endIdentifiers() override { events.push_back("end identifiers"); }
+    bool marksIdentifiers() const override { return true; }
+    void reportIncomplete(const std::string& displayName) override { events.push_back("incomplete " + displayName); }
+    bool stopRequested() const override { return events.size() >= stopAfterEvents; }
+};
+
+// What reading `mailbox` in pieces of `pieceBytes` (0: one parser) gives
+// the sink, and what it counts of the file's bytes.
+struct MailboxRead {
+    Strings events;
+    std::uint64_t fileBytesRead = 0;
+};
+
+MailboxRead ReadMailboxEvents(std::string_view mailbox, std::size_t pieceBytes, std::size_t maxMessageBytes) {
+    MemorySource bytes(mailbox);
+    PeekableSource source(bytes);
+    MailboxRead read;
+    EventSink sink;
+    ReadContext context{sink, ContentLimits{}, true, ReadContent};
+    ReadMailWithMessageLimit("box.mbox", source, context, 0, maxMessageBytes, pieceBytes);
+    read.events = std::move(sink.events);
+    read.fileBytesRead = context.fileBytesRead;
+    return read;
+}
+
+std::string MboxMessage(const std::string& sender, const std::string& rest) {
+    return "From " + sender + " Mon Jan  1 00:00:00 2024\nFrom: " + sender + "\nMessage-ID: <" + sender + ">\n" + rest;
+}
+
+const std::string kPiecesMultipart = MboxMessage(
+    "multi@example.com",
+    "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"p1\"\n\n--p1\n"
+    "Content-Type: text/plain\n\nbefore a From line in a part, to amy@example.com\n"
+    "From inside@example.net Mon Jan  1 00:00:00 2024\n"
+    "Content-Transfer-Encoding: base64\n\n" + Base64("after it, bo@example.org") + "\n--p1\n"
+    "Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\n" + Base64("part two, cy@example.org") +
+    "\n--p1--\n\n");
+
+const std::string kPiecesForwarded = MboxMessage(
+    "fwd@example.com",
+    "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"o\"\n\n--o\nContent-Type: message/rfc822\n\n"
+    "From: inner@example.org\nContent-Type: multipart/mixed; boundary=\"i\"\n\n--i\n"
+    "Content-Transfer-Encoding: base64\n\n" + Base64("inner dee@example.org") + "\n"
+    "From nested@example.net Mon Jan  1 00:00:00 2024\n"
+    "Content-Transfer-Encoding: quoted-printable\n\nqp ed=\n@example.org\n--i--\n--o--\n\n");
+
+}  // namespace
+
+// A mailbox parsed in pieces, cut at "From " lines on two threads, gives
+// its sink exactly what one parser gives, however the mailbox is made and
+// wherever it is cut.
+TEST(MailReader, ReadsAMailboxInPiecesAsOneParserDoes) {
+    const std::string plain = MboxMessage("ann@example.com", "Subject: =?UTF-8?Q?hi_eve@example.org?=\n\nbody\n\n");
+    const std::string base64 = MboxMessage("ben@example.com", "Content-Transfer-Encoding: base64\n\n" +
+                                                                  Base64("decoded fay@example.com\n") + "\n\n");
+    const std::string fromInBody = MboxMessage("cal@example.com", "\nFrom the body, gus@example.com\n"
+                                                                  ">From quoted\nFromage\nFrom: not a field\n\n");
+    const std::string headerOnly = "From hal@example.com Mon Jan  1 00:00:00 2024\nFrom: hal@example.com\n"
+                                   "X-Note: a header block cut by a From line\n";
+    const std::string longFromLine = "From " + std::string(6000, 'x') + "@example.com\nFrom: long@example.com\n\nbody\n\n";
+    const std::string longField = MboxMessage("wide@example.com", "X-Long: " + std::string(3 << 20, 'y') +
+                                                                      "\n\nwide body ida@example.com\n\n");
+    const std::string uuencoded = MboxMessage("uu@example.com", "Content-Transfer-Encoding: x-uuencode\n\n" +
+                                                                    Uuencode("f.txt", "uu jo@example.org\n") + "\n");
+    const std::string damaged = MboxMessage("dmg@example.com", "Content-Transfer-Encoding: base64\n\n" +
+                                                                   Base64("ka@example.org ") + "!!\n\n");
+    const std::string empty = "From empty@example.com Mon Jan  1 00:00:00 2024\n";
+    // Under a message limit of 1 MiB a piece is cut within 256 KiB or not at all.
+    std::string filler;
+    while (filler.size() < (400u << 10)) filler += "filler line of a large message, lee@example.com\n";
+    const std::string large = MboxMessage("large@example.com", "\n" + filler + "\n");
+    const std::string tooLarge = MboxMessage("huge@example.com", "\n" + filler + filler + filler + "\n");
+    const std::string mailbox = plain + base64 + kPiecesMultipart + kPiecesForwarded + uuencoded + damaged;
+    // Messages GMime makes nothing of: the rest is read as it stands, from
+    // the source (GMime takes "From the body" for a "From " line).
+    struct Row {
+        const char* name;
+        std::string mailbox;
+        bool restAsItStands;
+        std::size_t maxMessageBytes = kMaxMessageBytes;
+    };
+    const Row rows[] = {
+        {"messages of every kind", mailbox, false},
+        {"CRLF line ends", WithCrLf(mailbox), false},
+        {"cut in the middle of a message", mailbox.substr(0, mailbox.size() - 200), false},
+        {"cut inside a header block", plain + base64 + headerOnly.substr(0, 70), false},
+        {"a header block ended by a From line", plain + headerOnly + base64 + headerOnly, false},
+        {"empty messages", empty + empty + plain + empty + empty + base64 + empty, false},
+        {"a client's notes first", "Replied: yes\nX-Folder: inbox\n" + plain + base64 + kPiecesForwarded, false},
+        {"no line end at its end", plain + base64 + "From last@example.com Mon Jan  1 00:00:00 2024\nFrom: x@example.com", false},
+        {"a From line in a body", plain + base64 + fromInBody + kPiecesMultipart + uuencoded, true},
+        {"a From line longer than a cut takes", plain + longFromLine + base64 + uuencoded, true},
+        {"a header field too long to parse first", longField + plain + kPiecesMultipart + base64 + damaged, true},
+        {"a header field too long to parse", plain + base64 + longField + kPiecesMultipart, true},
+        {"a message too large to cut around", plain + base64 + large + kPiecesMultipart + base64, false, 1u << 20},
+        {"a message too large to keep", plain + base64 + tooLarge + kPiecesMultipart + base64, true, 1u << 20},
+    };
+    for (const Row& row : rows) {
+        const MailboxRead one = ReadMailboxEvents(row.mailbox, 0, row.maxMessageBytes);
+        ASSERT_GT(one.events.size(), 1u) << row.name;
+        for (const std::size_t pieceBytes : {std::size_t{1}, std::size_t{300}, std::size_t{2000}}) {
+            const MailboxRead pieces = ReadMailboxEvents(row.mailbox, pieceBytes, row.maxMessageBytes);
+            EXPECT_EQ(pieces.events, one.events) << row.name << ", pieces of " << pieceBytes;
+            // What is read as it stands is not counted (no attachment of
+            // the file is decoded after it).
+            if (!row.restAsItStands) {
+                EXPECT_EQ(pieces.fileBytesRead, row.mailbox.size()) << row.name << ", pieces of " << pieceBytes;
+                EXPECT_EQ(one.fileBytesRead, row.mailbox.size()) << row.name;
+            }
+        }
+    }
+    // The window stops inside the header field that is too long, while
+    // GMime may be reading ahead past the end of the message before it:
+    // that message is still whole, the next one is named.
+    Strings named;
+    for (const std::string& event : ReadMailboxEvents(plain + base64 + longField + base64, 0, kMaxMessageBytes).events) {
+        if (event.starts_with("member ") || event.starts_with("incomplete ")) named.push_back(event);
+    }
+    EXPECT_EQ(named, (Strings{"member box.mbox › message 2 › part 1", "incomplete box.mbox › message 3"}));
+}
+
+// A stop between messages, and a source that fails part way, end the
+// reading in pieces where they end one parser's.
+TEST(MailReader, StopsAndFailsInPiecesWhereOneParserDoes) {
+    std::string mailbox;
+    for (std::size_t i = 0; i < 40; ++i) {
+        mailbox += MboxMessage("m" + std::to_string(i) + "@example.com",
+                               "Content-Transfer-Encoding: base64\n\n" +
+                                   Base64("body " + std::string(3000 + 97 * i, 'z') + " n" + std::to_string(i) + "@example.org\n") +
+                                   "\n\n");
+    }
+    ASSERT_GT(mailbox.size(), std::size_t{192} << 10);
+    const auto events = [&](std::size_t pieceBytes, std::size_t stopAfter, std::size_t throwAfter) {
+        ThrowingSource bytes(mailbox, throwAfter);
+        PeekableSource source(bytes);
+        EventSink sink;
+        sink.stopAfterEvents = stopAfter;
+        ReadContext context{sink, ContentLimits{}, true, ReadContent};
+        try {
+            ReadMailWithMessageLimit("box.mbox", source, context, 0, kMaxMessageBytes, pieceBytes);
+        } catch (const std::runtime_error& error) {
+            sink.events.push_back(std::string("thrown ") + error.what());
+        }
+        return sink.events;
+    };
+    const std::size_t never = static_cast<std::size_t>(-1);
+    for (const std::size_t stopAfter : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{60}}) {
+        EXPECT_EQ(events(4096, stopAfter, never), events(0, stopAfter, never)) << "stop after " << stopAfter;
+    }
+    for (const std::size_t throwAfter : {std::size_t{0}, std::size_t{100}, std::size_t{64} << 10, std::size_t{100} << 10,
+                                         std::size_t{130} << 10, mailbox.size()}) {
+        const Strings one = events(0, never, throwAfter);
+        EXPECT_EQ(one.back(), "thrown source failed at " + std::to_string(throwAfter));
+        EXPECT_EQ(events(4096, never, throwAfter), one) << "thrown after " << throwAfter;
+    }
+}

@@ -52,9 +52,18 @@ inline constexpr std::size_t kMaxHeaderFieldBytes = std::size_t{1} << 20;
 void ReadMail(const std::string& displayName, PeekableSource& source, ReadContext& context,
               unsigned depth);
 
-// ReadMail with another bound on a single message than kMaxMessageBytes.
+// A chosen file's mbox mailbox larger than this is parsed in pieces of at
+// least this size, cut at "From " lines, on two threads; what the sink is
+// given, and in what order, stays exactly what one parser gives. Pieces this
+// small stay in the processor's caches while they are cut, parsed and
+// delivered, and their memory is reused without faults.
+inline constexpr std::size_t kMailboxPieceBytes = std::size_t{256} << 10;
+
+// ReadMail with other bounds than kMaxMessageBytes on a single message and
+// kMailboxPieceBytes on a piece of a mailbox (0: one parser, on this thread).
 void ReadMailWithMessageLimit(const std::string& displayName, PeekableSource& source,
-                              ReadContext& context, unsigned depth, std::size_t maxMessageBytes);
+                              ReadContext& context, unsigned depth, std::size_t maxMessageBytes,
+                              std::size_t pieceBytes = kMailboxPieceBytes);
 
 // Mail for the dispatcher: a fixed-offset signature (LooksLikeMail: header
 // lines from the first byte), read by ReadMail.

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr std::size_t kPullBlock = std::size_t{64} << 10;
 constexpr std::string_view kMboxMarker = "From ";
 constexpr std::string_view kContentPrefix = "content-";
 // A header block up to this long may be shown lean; real ones stay far
@@ -158,10 +157,6 @@ void MailSourceWindow::releaseBefore(std::int64_t offset) {
     FKeptFrom = FReleasedTo;
 }
 
-void MailSourceWindow::rethrowPending() {
-    if (FPending) std::rethrow_exception(std::exchange(FPending, nullptr));
-}
-
 std::int64_t MailSourceWindow::rawOffsetOf(std::int64_t viewOffset) const {
     if (viewOffset >= FViewEnd) {
         if (FFirstSegment >= FSegments.size()) return FViewedTo;
@@ -177,10 +172,12 @@ std::int64_t MailSourceWindow::rawOffsetOf(std::int64_t viewOffset) const {
 
 std::vector<MailSourceWindow::LeftOutField> MailSourceWindow::leftOutFields(std::int64_t begin,
                                                                           std::int64_t end) const {
+    // A window that keeps every byte (one piece of a mailbox) keeps every
+    // field too: they are looked up, not walked through.
+    const auto first = std::lower_bound(FLeftOut.begin() + static_cast<std::ptrdiff_t>(FFirstLeftOut), FLeftOut.end(),
+                                        begin, [](const LeftOutField& field, std::int64_t at) { return field.begin < at; });
     std::vector<LeftOutField> fields;
-    for (std::size_t i = FFirstLeftOut; i < FLeftOut.size() && FLeftOut[i].begin < end; ++i) {
-        if (FLeftOut[i].begin >= begin) fields.push_back(FLeftOut[i]);
-    }
+    for (auto field = first; field != FLeftOut.end() && field->begin < end; ++field) fields.push_back(*field);
     return fields;
 }
 
@@ -188,13 +185,13 @@ std::vector<MailSourceWindow::LeftOutField> MailSourceWindow::leftOutFields(std:
 bool MailSourceWindow::pull() {
     if (FSourceEnded || FOverflowed) return false;
     const std::size_t had = FKept.size();
-    if (static_cast<std::size_t>(end() - FReleasedTo) + kPullBlock > FMaxKeptBytes) {
+    if (static_cast<std::size_t>(end() - FReleasedTo) + kMailPullBytes > FMaxKeptBytes) {
         FOverflowed = true;
     } else {
         try {
-            FKept.resize(had + kPullBlock);
+            FKept.resize(had + kMailPullBytes);
             const std::size_t got =
-                FSource.read(reinterpret_cast<std::uint8_t*>(FKept.data() + had), kPullBlock);
+                FSource.read(reinterpret_cast<std::uint8_t*>(FKept.data() + had), kMailPullBytes);
             FKept.resize(had + got);
             FPulled += got;
             if (got == 0) FSourceEnded = true;

@@ -14,6 +14,9 @@
 // GMime stays private to this folder: its stream type is only named here.
 using GMimeStream = struct _GMimeStream;
 
+// The window takes its source's bytes in reads of this size.
+inline constexpr std::size_t kMailPullBytes = std::size_t{64} << 10;
+
 // The bytes of a ByteSource for GMime's parser, with every byte taken from
 // the source since a mark kept in memory: the parser reads forward once, and
 // the parts it finds are substreams (exact byte ranges) of the kept bytes, so
@@ -64,6 +67,15 @@ public:
     std::string_view bytes(std::int64_t begin, std::int64_t end) const;
     // Drops the kept bytes before `offset` (not beyond end()).
     void releaseBefore(std::int64_t offset);
+    // Keeps the bytes in `buffer`'s memory, room for `bytes` made, before
+    // anything is taken (a window whose source is a piece of known size, kept
+    // whole), and gives that memory back once the window is done with.
+    void keepIn(std::string buffer, std::size_t bytes) {
+        FKept = std::move(buffer);
+        FKept.clear();
+        FKept.reserve(bytes);
+    }
+    std::string takeMemory() { return std::move(FKept); }
 
     // The parser saw no more: too many bytes kept, or a header field too
     // long (headerTooLong()).
@@ -74,8 +86,8 @@ public:
     std::uint64_t takePulled() { return std::exchange(FPulled, 0); }
 
     // What the source threw while the parser pulled (held: it must not cross
-    // GMime's C frames, which see the source ended); throws it again.
-    void rethrowPending();
+    // GMime's C frames, which see the source ended), taken to be thrown again.
+    std::exception_ptr takePending() { return std::exchange(FPending, nullptr); }
 
     // The byte offset of view offset `viewOffset` (the view's end gives the
     // end of what it shows).
