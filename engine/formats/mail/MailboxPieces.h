@@ -15,16 +15,6 @@
 #include <thread>
 #include <vector>
 
-// An mbox mailbox taken from its source in pieces that each begin at a line
-// starting "From ", where GMime's mbox parser ends a message whatever it is
-// inside (a multipart, a header block): each piece parses alone into exactly
-// the messages a parser of the whole mailbox makes of those bytes, when the
-// parser is also shown the "From " line that follows it (a message's last
-// part ends before the line end that precedes that line, not at the end of
-// the bytes).
-//
-// The source is read as the mail window reads it (blocks of kPullBlock), so
-// a source that throws does so after the same bytes.
 // Memory of pieces once delivered, given to the next ones: fresh memory
 // for every piece costs its pages' faults and zeroing each time.
 class PieceMemory {
@@ -41,6 +31,16 @@ private:
     std::vector<std::string> FFree;
 };
 
+// An mbox mailbox taken from its source in pieces that each begin at a line
+// starting "From ", where GMime's mbox parser ends a message whatever it is
+// inside (a multipart, a header block): each piece parses alone into exactly
+// the messages a parser of the whole mailbox makes of those bytes, when the
+// parser is also shown the "From " line that follows it (a message's last
+// part ends before the line end that precedes that line, not at the end of
+// the bytes).
+//
+// The source is read as the mail window reads it (blocks of kPullBlock), so
+// a source that throws does so after the same bytes.
 class MailboxCutter {
 public:
     // A piece holds at least `pieceBytes` unless it is the last; one that
