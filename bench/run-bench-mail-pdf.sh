@@ -108,7 +108,7 @@ row() { printf '%-46s %9s %9s %11s\n' "$1" "$2" "$3" "$4"; }
 header() { printf '\n%-46s %9s %9s %11s\n' "command" "wall s" "peak MiB" "addresses"; }
 
 echo
-echo "   machine: $(nproc) cores; $(pdftotext -v 2>&1 | head -n 1); $(rg --version | head -n 1);"
+echo "   machine: $(nproc) cores; $(pdftotext -v 2>&1 | head -n 1); $(rg --version 2>/dev/null | head -n 1);"
 echo "   $(python3 --version); plain scan: $SCAN_NAME; each figure is one run."
 cat "${PDFS[@]}" "$MBOX" >/dev/null  # into the page cache
 

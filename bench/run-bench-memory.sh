@@ -93,7 +93,7 @@ text_bytes=$(bench_total_bytes "${TEXT[@]}")
 echo
 echo "== Memory budget: ${#TEXT[@]} files, $((text_bytes / 1048576)) MiB, $DISTINCT distinct addresses made; budget $MEMORY"
 echo "   machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%d MiB", $2 / 1024 }' /proc/meminfo);" \
-  "$(rg --version | head -n 1); vantrel-cli in LANG=${LANG:-unset} LC_ALL=${LC_ALL:-unset}; each figure is one run"
+  "$(rg --version 2>/dev/null | head -n 1); vantrel-cli in LANG=${LANG:-unset} LC_ALL=${LC_ALL:-unset}; each figure is one run"
 cat "${TEXT[@]}" >/dev/null  # into the page cache
 
 printf '\n%-48s %9s %9s %11s %13s\n' "command" "wall s" "peak MiB" "addresses" "bytes/address"

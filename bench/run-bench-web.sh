@@ -92,7 +92,7 @@ export CLI PATTERN CRAWL PAGE_DIR WARC_TEXT_PY
 
 echo
 echo "   machine: $(nproc) cores, load $(bench_load) ($(uptime | sed 's/.*up/up/'));"
-echo "   $(python3 --version); $(rg --version | head -n 1); best of $REPEAT runs, alternating."
+echo "   $(python3 --version); $(rg --version 2>/dev/null | head -n 1); best of $REPEAT runs, alternating."
 cat "$CRAWL" "$PAGE_DIR"/* >/dev/null  # into the page cache
 printf '\n== crawl: %s pages, %s KiB .warc.gz, %s distinct addresses made\n' "$PAGES" \
   "$(( $(stat -c %s "$CRAWL") / 1024 ))" "$(awk '$1 == "distinct_addresses" { print $2 }' "$CORPUS/corpus.done")"

@@ -73,7 +73,7 @@ run_timed() {
 text_bytes=$(bench_total_bytes "${TEXT[@]}")
 echo
 echo "== Text corpus: ${#TEXT[@]} files, $((text_bytes / 1048576)) MiB, $(awk '$1 == "distinct_addresses" { print $2 }' "$CORPUS/corpus.done") distinct addresses made"
-echo "   machine: $(nproc) cores; $(rg --version | head -n 1); $(grep --version | head -n 1); vantrel-cli $("$CLI" --version | awk '{ print $2 }')"
+echo "   machine: $(nproc) cores; $(rg --version 2>/dev/null | head -n 1); $(grep --version | head -n 1); vantrel-cli $("$CLI" --version | awk '{ print $2 }')"
 echo "   vantrel-cli runs in the caller's locale (LANG=${LANG:-unset} LC_ALL=${LC_ALL:-unset});"
 echo "   sort and grep run with LC_ALL=C (byte order, ASCII case folding); each figure is one run."
 cat "${TEXT[@]}" >/dev/null  # into the page cache, so no command pays for the disk
