@@ -335,14 +335,14 @@ std::vector<std::string_view> ResultList::finish(const AddressCollator& collator
 }
 
 void ResultList::appendEntries(std::vector<std::string_view>& entries) {
+    endAdditions();
     const std::size_t before = entries.size();
     ReserveInHugePages(entries, before + FCount);
     entries.resize(before + FCount);
     placeEntries(entries.data() + before);
 }
 
-void ResultList::placeEntries(std::string_view* to) {
-    endAdditions();
+void ResultList::placeEntries(std::string_view* to) const {
     forEachEntry([&](std::uint64_t, std::string_view entry) { *to++ = entry; });
 }
 

@@ -81,12 +81,13 @@ public:
     // `entries` in the order added, for a caller that sorts them together
     // with others.
     void appendEntries(std::vector<std::string_view>& entries);
-    // The same, but writes the count() entries from `to` on: lists that
-    // are ended together can fill their parts of one array at once.
-    void placeEntries(std::string_view* to);
     // Frees what only additions need (the lookup tables, the blocks' unused
-    // ends), as the three above do first; the entries stay.
+    // ends), as the two above do first; the entries stay.
     void endAdditions();
+    // After endAdditions(): writes the count() entries, in the order added,
+    // from `to` on, so lists ended together can fill their parts of one
+    // array at once.
+    void placeEntries(std::string_view* to) const;
 
     // The tally of `entry`, a view finish(), unsortedEntries() or
     // sortForSpill() returned; zeros when the list keeps no tallies.
